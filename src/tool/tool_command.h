@@ -1,0 +1,26 @@
+// Subcommands of nuvtool register themselves here, one file each, so that the
+// main program needs no list of them.
+#pragma once
+#include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
+
+// Exit status of nuvtool: 0 success, 1 a bad input file or failed output,
+// 2 bad usage.
+inline constexpr int k_exit_ok = 0;
+inline constexpr int k_exit_failure = 1;
+inline constexpr int k_exit_usage = 2;
+
+struct tool_command {
+  const char* name;
+  // Adds the subcommand to app; its callback stores the exit status.
+  void (*add)(CLI::App& app, int& exit_status);
+};
+
+std::vector<tool_command>& tool_commands();
+
+struct tool_command_registrar {
+  explicit tool_command_registrar(tool_command command) {
+    tool_commands().push_back(command);
+  }
+};
