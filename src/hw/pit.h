@@ -49,6 +49,11 @@ class pit_channel0 {
   // Input clocks between two ticks, 2 to 65536 (a count of 0 means 65536).
   std::uint32_t divisor() const { return divisor_; }
 
+  // How many complete counts have been loaded since power-on. Loading a count
+  // after a control byte restarts the counter's period, so the tick clock
+  // watches this to see a reprogramming that left the divisor unchanged.
+  std::uint32_t loads() const { return loads_; }
+
  private:
   static constexpr std::uint8_t k_access_low = 1;
   static constexpr std::uint8_t k_access_high = 2;
@@ -60,6 +65,7 @@ class pit_channel0 {
 
   void load(std::uint16_t count) {
     count_ = count;
+    ++loads_;
     divisor_ = count == 0 ? 65536u : count;
     if (divisor_ < k_shortest_divisor) divisor_ = k_shortest_divisor;
   }
@@ -69,4 +75,5 @@ class pit_channel0 {
   std::uint8_t low_byte_ = 0;
   std::uint16_t count_ = 0;
   std::uint32_t divisor_ = k_power_on_divisor;
+  std::uint32_t loads_ = 0;
 };

@@ -1,0 +1,27 @@
+// Where audio comes from and where it goes: 16-bit stereo frames pulled from a
+// source and pushed into a sink, so that the audio device, file rendering and
+// the sound card know nothing of each other.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// One frame is two signed 16-bit samples, left then right.
+inline constexpr std::size_t k_channels = 2;
+
+class frame_source {
+ public:
+  virtual ~frame_source() = default;
+  // Fills `out` with exactly `frames` frames, interleaved left, right. A
+  // source never runs dry: a song that has stopped still gives frames.
+  virtual void read_frames(std::int16_t* out, std::size_t frames) = 0;
+  // Frames per second of what read_frames delivers.
+  virtual double frame_rate() const = 0;
+};
+
+class frame_sink {
+ public:
+  virtual ~frame_sink() = default;
+  // Takes `frames` frames; false when they could not be written (the sink
+  // has failed, e.g. a full disk or a closed pipe).
+  virtual bool write_frames(const std::int16_t* frames_data, std::size_t frames) = 0;
+};

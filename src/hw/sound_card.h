@@ -1,0 +1,79 @@
+// The FM part of the sound card behind the I/O ports: index and data ports
+// decoded to one or two chip models, and their outputs mixed to stereo the way
+// the card of each card type wires them.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "opl/opl3.h"
+#include "platform/io_ports.h"
+
+// Card types as a module names them.
+inline constexpr std::int16_t k_card_adlib = 0;         // one OPL2 at 0x388
+inline constexpr std::int16_t k_card_sb_opl2 = 1;       // one OPL2 at 0x220
+inline constexpr std::int16_t k_card_sb_dual_opl2 = 2;  // OPL2 left at 0x220, OPL2 right at 0x222
+inline constexpr std::int16_t k_card_sb_opl3 = 3;       // OPL3, arrays at 0x220 and 0x222
+
+class sound_card final : public io_ports {
+ public:
+  static constexpr std::uint16_t k_adlib_index_port = 0x388;
+  static constexpr std::uint16_t k_adlib_data_port = 0x389;
+  static constexpr std::uint16_t k_sb_left_index_port = 0x220;
+  static constexpr std::uint16_t k_sb_left_data_port = 0x221;
+  static constexpr std::uint16_t k_sb_right_index_port = 0x222;
+  static constexpr std::uint16_t k_sb_right_data_port = 0x223;
+
+  // Status bytes with no timer flag raised (bits 7-5 clear). The YM3812 reads
+  // back its unused low bits as 1 (0x06); the YMF262 reads them as 0, which is
+  // how software tells the two apart.
+  static constexpr std::uint8_t k_opl2_status = 0x06;
+  static constexpr std::uint8_t k_opl3_status = 0x00;
+  // What a port that nothing drives reads: the bus floats high.
+  static constexpr std::uint8_t k_floating_bus = 0xFF;
+
+  // Both chips start at power-on and the card is an AdLib, as for the empty
+  // song that is in memory before any module loads.
+  sound_card() = default;
+
+  // Puts in the card that a module names. The chips keep their registers, so
+  // whatever the driver's shadows remember is still what the chips hold. Any
+  // value other than 0, 1 and 3 gets the two-chip card: the driver writes
+  // both register banks for such a song, and nothing there is ever heard
+  // louder than the chips' reset state.
+  void select_card_type(std::int16_t card_type);
+  std::int16_t card_type() const { return card_type_; }
+
+  // Index ports latch the register number, data ports write the latched
+  // register. Ports that the selected card does not decode are ignored.
+  void write_port(std::uint16_t port, std::uint8_t value) override;
+  // The index ports return the chip's status; every other port floats high.
+  // Reads change nothing and take no time.
+  std::uint8_t read_port(std::uint16_t port) override;
+
+  // Produces `frames` stereo frames at the chips' native rate, interleaved
+  // left, right. The samples are the chips' own, unscaled and unfiltered:
+  //   one OPL2 (types 0, 1): left = right = the chip's output A;
+  //   two OPL2 (type 2): left = first chip's A, right = second chip's A;
+  //   OPL3 (type 3): left = output A, right = output B.
+  // The second chip runs only while the two-chip card is selected; otherwise
+  // it is not on the card and keeps its state unchanged.
+  void generate(std::int16_t* out, std::size_t frames);
+
+  // The chip models, for tests: 0 is the first (or only) chip, 1 the second
+  // chip of the two-chip card.
+  const opl3& chip(std::size_t index) const { return chips_[index]; }
+
+ private:
+  enum class wiring : std::uint8_t { one_opl2, dual_opl2, opl3 };
+  // Frames mixed per pass of the generate loop.
+  static constexpr std::size_t k_mix_block = 256;
+
+  void latch(std::size_t chip_index, std::uint16_t register_base, std::uint8_t value);
+  void write_latched(std::size_t chip_index, std::uint8_t value);
+
+  opl3 chips_[2];
+  // Register selected by the last index write to each chip, 0x000-0x1FF.
+  std::uint16_t latched_[2] = {0, 0};
+  std::int16_t card_type_ = k_card_adlib;
+  wiring wiring_ = wiring::one_opl2;
+};
