@@ -1,0 +1,103 @@
+// The program's sound output: native-rate frames from a source, resampled to
+// the rate of the default audio device and played through SDL2 (so PulseAudio,
+// PipeWire, ALSA and JACK all work, and SDL_AUDIODRIVER chooses). The source
+// is pulled inside the device's callback, so whatever the source runs per
+// frame (the emulated machine's timer ticks) runs there too. When no device
+// opens, or the device fails while playing, the same source is pulled in real
+// time into nothing, and the reason is reported once.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "audio/frame_source.h"
+#include "platform/linux/audio/silent_sink.h"
+#include "platform/tick_lock.h"
+
+struct audio_output_options {
+  // The name the sound server shows for the stream.
+  const char* app_name = "rivuvud";
+  // Asked of the device; a device that wants another rate gets its own.
+  int preferred_rate = 48000;
+  // Frames per device buffer at the preferred rate: about 21 ms, so that
+  // with the server's share of the same size no more than about 50 ms of
+  // sound is ever queued and a stop is heard at once.
+  int buffer_frames = 1024;
+  // Skip the device and play silently in real time (tests, --no-sound runs).
+  bool silent = false;
+  // Called at most once, with the reason why nothing is heard from then on:
+  // at start when no device opens, or from a watch thread when the device
+  // fails mid-playback. The program's main decides what to print.
+  void (*report)(const char* reason, void* context) = nullptr;
+  void* report_context = nullptr;
+};
+
+class audio_output final : public tick_lock {
+ public:
+  // How often the watch thread looks at the device.
+  static constexpr std::chrono::milliseconds k_watch_period{100};
+  // A device that has not asked for audio for this long counts as failed.
+  static constexpr std::chrono::milliseconds k_stall_limit{1500};
+
+  audio_output(frame_source& native, audio_output_options options);
+  ~audio_output();
+  audio_output(const audio_output&) = delete;
+  audio_output& operator=(const audio_output&) = delete;
+
+  // Starts pulling frames from the source: through the default audio device
+  // when it opens, otherwise in real time into nothing. False only when not
+  // even that could start (no thread). Call once, without the lock held.
+  bool start();
+  // Stops every pull: when it returns no frame is pulled any more. Safe from
+  // any thread (an exit cleanup included) and more than once, but not with
+  // the lock held.
+  void stop();
+
+  // The tick lock for the foreground: while it is held neither the device
+  // callback nor the silent pull touches the source, and a pull in progress
+  // ends before it is granted.
+  void lock() override;
+  void unlock() override;
+
+  // True while sound goes to a real device.
+  bool on_device() const { return mode_.load() == mode::device; }
+  // Frames per second that the device plays (0 when silent).
+  int device_rate() const { return device_rate_; }
+  // Frames that the device has been given, and frames pulled silently.
+  std::uint64_t device_frames() const { return device_frames_.load(); }
+  std::uint64_t silent_frames() const { return silent_.frames_pulled(); }
+
+ private:
+  enum class mode : std::uint8_t { idle, device, silent, stopped };
+
+  static void device_callback(void* self, std::uint8_t* stream, int length);
+  bool open_device(std::string* reason);
+  void fall_back_to_silence(const std::string& reason);
+  void watch_device();
+  void report_once(const std::string& reason);
+
+  frame_source& native_;
+  audio_output_options options_;
+  std::mutex source_mutex_;  // the tick lock proper
+  std::unique_ptr<frame_source> device_stream_;  // native resampled to device rate
+  std::atomic<std::uint32_t> device_id_{0};
+  int device_rate_ = 0;
+  std::atomic<mode> mode_{mode::idle};
+  std::atomic<bool> reported_{false};
+  std::atomic<std::uint64_t> device_frames_{0};
+  std::atomic<std::uint64_t> callbacks_{0};
+  std::atomic<bool> in_callback_{false};
+  silent_realtime_sink silent_;
+
+  std::mutex stop_mutex_;     // one stop at a time
+  std::mutex control_mutex_;  // start, stop and the fall-back, one at a time
+  std::mutex watch_mutex_;
+  std::condition_variable watch_wake_;
+  bool watch_stop_ = false;  // under watch_mutex_
+  std::thread watch_thread_;
+  bool sdl_initialised_ = false;
+};

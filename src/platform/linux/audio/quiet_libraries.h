@@ -1,0 +1,23 @@
+// Keeps the audio libraries' own diagnostics off the program's stderr: SDL's
+// log, ALSA's error handler, and whatever the sound backends that SDL probes
+// while it opens a device write straight to file descriptor 2.
+#pragma once
+
+// Routes SDL's log and ALSA's error reports to nowhere. Idempotent.
+void silence_audio_library_logs();
+
+// While alive, file descriptor 2 points at /dev/null. Some backends (the
+// JACK and PulseAudio client libraries among them) print while SDL probes
+// them and offer no switch that reaches through SDL; opening the device under
+// this guard keeps them quiet. Only for short stretches in which this
+// program itself writes nothing to stderr.
+class stderr_muffle {
+ public:
+  stderr_muffle();
+  ~stderr_muffle();
+  stderr_muffle(const stderr_muffle&) = delete;
+  stderr_muffle& operator=(const stderr_muffle&) = delete;
+
+ private:
+  int saved_fd_ = -1;
+};
