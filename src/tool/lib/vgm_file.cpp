@@ -1,0 +1,288 @@
+// VGM writer and reader for OPL streams.
+#include "tool/lib/vgm_file.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "tool/lib/byte_order.h"
+#include "tool/lib/text_encoding.h"
+
+namespace {
+
+constexpr std::uint8_t k_cmd_ym3812 = 0x5A;
+constexpr std::uint8_t k_cmd_ym3812_second = 0xAA;
+constexpr std::uint8_t k_cmd_ymf262_port0 = 0x5E;
+constexpr std::uint8_t k_cmd_ymf262_port1 = 0x5F;
+constexpr std::uint8_t k_cmd_wait = 0x61;
+constexpr std::uint8_t k_cmd_wait_735 = 0x62;  // one 60 Hz frame
+constexpr std::uint8_t k_cmd_wait_882 = 0x63;  // one 50 Hz frame
+constexpr std::uint8_t k_cmd_end = 0x66;
+constexpr std::uint8_t k_cmd_wait_short = 0x70;  // 0x70-0x7F: 1 to 16 samples
+
+constexpr std::size_t k_off_eof = 0x04;
+constexpr std::size_t k_off_version = 0x08;
+constexpr std::size_t k_off_gd3 = 0x14;
+constexpr std::size_t k_off_total_samples = 0x18;
+constexpr std::size_t k_off_loop = 0x1C;
+constexpr std::size_t k_off_loop_samples = 0x20;
+constexpr std::size_t k_off_data = 0x34;
+constexpr std::size_t k_off_ym3812 = 0x50;
+constexpr std::size_t k_off_ymf262 = 0x5C;
+constexpr std::uint32_t k_gd3_version = 0x100;
+constexpr std::size_t k_gd3_strings = 11;
+
+std::uint32_t clamp32(std::uint64_t v) {
+  return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
+}
+
+void put_utf16z(std::vector<std::uint8_t>& out, const std::string& text) {
+  for (char16_t c : utf8_to_utf16(text)) put_u16le(out, static_cast<std::uint16_t>(c));
+  put_u16le(out, 0);
+}
+
+}  // namespace
+
+vgm_writer::vgm_writer(opl_hardware hardware) : hardware_(hardware) {}
+
+void vgm_writer::wait_until(std::uint64_t sample) {
+  if (sample <= now_) return;
+  std::uint64_t remaining = sample - now_;
+  now_ = sample;
+  while (remaining > 0) {
+    if (remaining == 735) {
+      data_.push_back(k_cmd_wait_735);
+      return;
+    }
+    if (remaining == 882) {
+      data_.push_back(k_cmd_wait_882);
+      return;
+    }
+    if (remaining <= 16) {
+      data_.push_back(static_cast<std::uint8_t>(k_cmd_wait_short + remaining - 1));
+      return;
+    }
+    const auto chunk = static_cast<std::uint16_t>(std::min<std::uint64_t>(remaining, 0xFFFF));
+    data_.push_back(k_cmd_wait);
+    put_u16le(data_, chunk);
+    remaining -= chunk;
+  }
+}
+
+void vgm_writer::write(std::uint64_t sample, std::uint16_t reg, std::uint8_t value) {
+  wait_until(sample);
+  const bool second = (reg & k_second_bank) != 0;
+  std::uint8_t command;
+  if (hardware_ == opl_hardware::opl3) {
+    command = second ? k_cmd_ymf262_port1 : k_cmd_ymf262_port0;
+  } else {
+    if (second && hardware_ == opl_hardware::opl2) return;  // no second chip
+    command = second ? k_cmd_ym3812_second : k_cmd_ym3812;
+  }
+  data_.push_back(command);
+  data_.push_back(static_cast<std::uint8_t>(reg & 0xFF));
+  data_.push_back(value);
+}
+
+void vgm_writer::mark_loop(std::uint64_t sample) {
+  wait_until(sample);
+  loop_sample_ = now_;
+  loop_offset_in_data_ = data_.size();
+}
+
+std::vector<std::uint8_t> vgm_writer::finish(std::uint64_t end_sample, const vgm_tags& tags) {
+  wait_until(end_sample);
+  data_.push_back(k_cmd_end);
+
+  std::vector<std::uint8_t> file(k_vgm_header_size, 0);
+  std::memcpy(file.data(), "Vgm ", 4);
+  std::span<std::uint8_t> header(file);
+  store_u32le(header, k_off_version, k_vgm_version);
+  store_u32le(header, k_off_total_samples, clamp32(now_));
+  // A loop of no length would never let a player move on.
+  if (loop_sample_ && *loop_sample_ < now_) {
+    store_u32le(header, k_off_loop,
+                static_cast<std::uint32_t>(k_vgm_header_size + loop_offset_in_data_ - k_off_loop));
+    store_u32le(header, k_off_loop_samples, clamp32(now_ - *loop_sample_));
+  }
+  store_u32le(header, k_off_data, static_cast<std::uint32_t>(k_vgm_header_size - k_off_data));
+  switch (hardware_) {
+    case opl_hardware::opl2:
+      store_u32le(header, k_off_ym3812, k_ym3812_clock_hz);
+      break;
+    case opl_hardware::dual_opl2:
+      store_u32le(header, k_off_ym3812, k_ym3812_clock_hz | k_vgm_dual_chip_bit | k_vgm_ym3812_hard_pan_bit);
+      break;
+    case opl_hardware::opl3:
+      store_u32le(header, k_off_ymf262, k_ymf262_clock_hz);
+      break;
+  }
+  file.insert(file.end(), data_.begin(), data_.end());
+
+  // GD3: English and Japanese title, game, system and author, then date,
+  // converter and notes, each UTF-16LE ending in a 0.
+  std::vector<std::uint8_t> strings;
+  const std::string none;
+  const std::string* fields[] = {&tags.title, &none,      &tags.game,      &none,     &tags.system, &none,
+                                 &tags.author, &none,      &tags.date,      &tags.converter, &tags.notes};
+  for (const std::string* text : fields) put_utf16z(strings, *text);
+  const std::size_t gd3_at = file.size();
+  file.insert(file.end(), {'G', 'd', '3', ' '});
+  put_u32le(file, k_gd3_version);
+  put_u32le(file, static_cast<std::uint32_t>(strings.size()));
+  file.insert(file.end(), strings.begin(), strings.end());
+
+  std::span<std::uint8_t> whole(file);
+  store_u32le(whole, k_off_gd3, static_cast<std::uint32_t>(gd3_at - k_off_gd3));
+  store_u32le(whole, k_off_eof, static_cast<std::uint32_t>(file.size() - k_off_eof));
+  return file;
+}
+
+vgm_contents read_vgm(std::span<const std::uint8_t> input) {
+  std::vector<std::uint8_t> inflated;
+  if (input.size() >= 2 && input[0] == 0x1F && input[1] == 0x8B) {
+    inflated = gzip_decompress(input);
+    input = inflated;
+  }
+  if (input.size() < 0x40 || std::memcmp(input.data(), "Vgm ", 4) != 0) throw format_error("not a VGM file");
+  vgm_contents out;
+  out.version = load_u32le(input, k_off_version);
+  out.total_samples = load_u32le(input, k_off_total_samples);
+  out.loop_samples = load_u32le(input, k_off_loop_samples);
+  std::size_t data_at = 0x40;
+  if (out.version >= 0x150 && load_u32le(input, k_off_data) != 0) data_at = k_off_data + load_u32le(input, k_off_data);
+  if (data_at > input.size()) throw format_error("data offset past the end of the file");
+  if (data_at >= k_off_ym3812 + 4) out.ym3812_clock = load_u32le(input, k_off_ym3812);
+  if (data_at >= k_off_ymf262 + 4) out.ymf262_clock = load_u32le(input, k_off_ymf262);
+  const std::uint32_t loop_field = load_u32le(input, k_off_loop);
+  const std::size_t loop_at = loop_field != 0 ? k_off_loop + loop_field : 0;
+  const std::uint32_t eof_field = load_u32le(input, k_off_eof);
+  const std::size_t end_at = std::min<std::size_t>(input.size(), k_off_eof + static_cast<std::size_t>(eof_field));
+  const std::uint32_t gd3_field = load_u32le(input, k_off_gd3);
+  const std::size_t gd3_at = gd3_field != 0 ? k_off_gd3 + gd3_field : 0;
+  const std::size_t data_end = gd3_at > data_at ? std::min(gd3_at, end_at) : end_at;
+
+  std::uint64_t now = 0;
+  std::size_t at = data_at;
+  bool ended = false;
+  auto need = [&](std::size_t n) {
+    if (at + n > data_end) throw format_error("command stream ends inside a command");
+  };
+  while (at < data_end) {
+    if (loop_at != 0 && at == loop_at) {
+      out.has_loop = true;
+      out.loop_sample = now;
+      out.loop_event_index = out.events.size();
+    }
+    const std::uint8_t command = input[at];
+    switch (command) {
+      case k_cmd_ym3812:
+      case k_cmd_ym3812_second:
+      case k_cmd_ymf262_port0:
+      case k_cmd_ymf262_port1: {
+        need(3);
+        const bool second = command == k_cmd_ym3812_second || command == k_cmd_ymf262_port1;
+        out.events.push_back({now, command, static_cast<std::uint16_t>(input[at + 1] | (second ? k_second_bank : 0)),
+                              input[at + 2]});
+        at += 3;
+        break;
+      }
+      case k_cmd_wait:
+        need(3);
+        now += load_u16le(input, at + 1);
+        at += 3;
+        break;
+      case k_cmd_wait_735:
+        now += 735;
+        at += 1;
+        break;
+      case k_cmd_wait_882:
+        now += 882;
+        at += 1;
+        break;
+      case k_cmd_end:
+        ended = true;
+        break;
+      default:
+        if ((command & 0xF0) == k_cmd_wait_short) {
+          now += (command & 0x0Fu) + 1u;
+          at += 1;
+          break;
+        }
+        char text[64];
+        std::snprintf(text, sizeof text, "unsupported VGM command 0x%02X at offset 0x%zX", command, at);
+        throw format_error(text);
+    }
+    if (ended) break;
+  }
+  if (!ended) throw format_error("command stream has no end command");
+  if (loop_at != 0 && !out.has_loop) throw format_error("loop offset does not point at a command");
+  out.end_sample = now;
+
+  if (gd3_at != 0) {
+    if (gd3_at + 12 > input.size() || std::memcmp(input.data() + gd3_at, "Gd3 ", 4) != 0)
+      throw format_error("GD3 offset does not point at a GD3 tag");
+    const std::uint32_t length = load_u32le(input, gd3_at + 8);
+    const std::size_t strings_at = gd3_at + 12;
+    if (strings_at + length > input.size()) throw format_error("GD3 tag runs past the end of the file");
+    std::u16string current;
+    for (std::size_t i = 0; i + 1 < length; i += 2) {
+      const auto c = static_cast<char16_t>(load_u16le(input, strings_at + i));
+      if (c == 0) {
+        out.gd3.push_back(utf16_to_utf8(current));
+        current.clear();
+      } else {
+        current.push_back(c);
+      }
+    }
+    if (out.gd3.size() != k_gd3_strings) throw format_error("GD3 tag does not hold 11 strings");
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> gzip_compress(std::span<const std::uint8_t> data) {
+  z_stream z{};
+  // Window bits 15 + 16: a gzip wrapper rather than a zlib one.
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("cannot start gzip compression");
+  std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(data.size())) + 64);
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&z, Z_FINISH);
+  const std::size_t produced = out.size() - z.avail_out;
+  deflateEnd(&z);
+  if (result != Z_STREAM_END) throw std::runtime_error("gzip compression failed");
+  out.resize(produced);
+  return out;
+}
+
+std::vector<std::uint8_t> gzip_decompress(std::span<const std::uint8_t> data) {
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 32) != Z_OK) throw format_error("cannot start gzip decompression");
+  std::vector<std::uint8_t> out;
+  std::uint8_t buffer[65536];
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  int result = Z_OK;
+  constexpr std::size_t k_max_inflated = std::size_t{1} << 30;  // a bomb stops here
+  while (result != Z_STREAM_END) {
+    z.next_out = buffer;
+    z.avail_out = sizeof buffer;
+    result = inflate(&z, Z_NO_FLUSH);
+    if (result != Z_OK && result != Z_STREAM_END) {
+      inflateEnd(&z);
+      throw format_error("corrupt gzip data");
+    }
+    out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+    if (out.size() > k_max_inflated || (result == Z_OK && z.avail_in == 0 && z.avail_out != 0)) {
+      inflateEnd(&z);
+      throw format_error("truncated or oversized gzip data");
+    }
+  }
+  inflateEnd(&z);
+  return out;
+}
