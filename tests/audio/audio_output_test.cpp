@@ -1,0 +1,114 @@
+// The Linux sound output without a sound server: the silent real-time pull,
+// the lock that keeps the foreground and the pull apart, SDL's dummy device,
+// and the fall-back (reported once) when no device opens.
+#include "platform/linux/audio/audio_output.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class counting_source final : public frame_source {
+ public:
+  void read_frames(std::int16_t* out, std::size_t frames) override {
+    for (std::size_t i = 0; i < frames * 2; ++i) out[i] = 0;
+    frames_.fetch_add(frames);
+  }
+  double frame_rate() const override { return 14318180.0 / 288.0; }
+  std::uint64_t frames() const { return frames_.load(); }
+
+ private:
+  std::atomic<std::uint64_t> frames_{0};
+};
+
+// Waits (bounded) until the source has been pulled past `at_least`.
+bool wait_for_frames(const counting_source& source, std::uint64_t at_least) {
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (source.frames() <= at_least) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+struct reports {
+  std::vector<std::string> reasons;
+  static void add(const char* reason, void* self) {
+    static_cast<reports*>(self)->reasons.emplace_back(reason);
+  }
+};
+
+// Holding the lock stops every pull; stopping ends them for good.
+void check_lock_and_stop(audio_output& out, const counting_source& source) {
+  ASSERT_TRUE(wait_for_frames(source, 0));
+  out.lock();
+  const std::uint64_t held = source.frames();
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(source.frames(), held);
+  out.unlock();
+  ASSERT_TRUE(wait_for_frames(source, held));
+  out.stop();
+  const std::uint64_t stopped = source.frames();
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(source.frames(), stopped);
+  out.stop();  // a second stop is harmless
+}
+
+}  // namespace
+
+TEST(audio_output, silent_mode_pulls_in_real_time_and_obeys_the_lock) {
+  counting_source source;
+  reports r;
+  audio_output_options options;
+  options.silent = true;
+  options.report = &reports::add;
+  options.report_context = &r;
+  audio_output out(source, options);
+  ASSERT_TRUE(out.start());
+  EXPECT_FALSE(out.on_device());
+  check_lock_and_stop(out, source);
+  EXPECT_TRUE(r.reasons.empty());  // asked-for silence is not news
+  EXPECT_EQ(out.silent_frames(), source.frames());
+}
+
+TEST(audio_output, sdl_dummy_device_pulls_through_the_callback) {
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  counting_source source;
+  reports r;
+  audio_output_options options;
+  options.report = &reports::add;
+  options.report_context = &r;
+  audio_output out(source, options);
+  ASSERT_TRUE(out.start());
+  ::unsetenv("SDL_AUDIODRIVER");
+  EXPECT_TRUE(out.on_device());
+  EXPECT_GT(out.device_rate(), 0);
+  check_lock_and_stop(out, source);
+  EXPECT_TRUE(r.reasons.empty());
+  EXPECT_GT(out.device_frames(), 0u);
+}
+
+TEST(audio_output, no_device_falls_back_to_silence_and_says_so_once) {
+  ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  counting_source source;
+  reports r;
+  audio_output_options options;
+  options.report = &reports::add;
+  options.report_context = &r;
+  audio_output out(source, options);
+  ASSERT_TRUE(out.start());
+  ::unsetenv("SDL_AUDIODRIVER");
+  EXPECT_FALSE(out.on_device());
+  ASSERT_EQ(r.reasons.size(), 1u);
+  EXPECT_FALSE(r.reasons[0].empty());
+  check_lock_and_stop(out, source);
+  EXPECT_EQ(r.reasons.size(), 1u);
+}
