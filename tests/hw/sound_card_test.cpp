@@ -120,12 +120,6 @@ TEST(sound_card, dual_opl2_sides_are_separate) {
   const auto got = card_frames(card, k_frames);
   const auto left = side(got, 0);
   const auto right = side(got, 1);
-  {
-    opl3 probe;
-    write_all(probe, tone_on_channel0(0x000, 0x44, 0x32));
-    const auto a = side(chip_frames(probe, k_frames), 0);
-    if (a == std::vector<std::int16_t>(k_frames, a[0])) GTEST_SKIP() << "chip model is silent";
-  }
   EXPECT_EQ(left, std::vector<std::int16_t>(k_frames, left[0]));
   EXPECT_NE(right, std::vector<std::int16_t>(k_frames, right[0]));
 }
