@@ -1,0 +1,566 @@
+// The Linux backends: console flushing, the key wait on pipes and on a
+// pseudo-terminal, stdio files (seekable or not), the timer ports, the tick
+// schedule and thread, and the exit guard's signal path.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/exit_guard.h"
+#include "platform/linux/stdin_keyboard.h"
+#include "platform/linux/stdio_files.h"
+#include "platform/linux/stdout_console.h"
+#include "platform/linux/terminal_guard.h"
+#include "platform/linux/tick_thread.h"
+#include "platform/linux/timer_ports.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A generous bound for anything that waits on another thread, so that a
+// broken build fails instead of hanging.
+constexpr auto k_patience = 10s;
+
+struct pipe_pair {
+  int read_fd = -1;
+  int write_fd = -1;
+  pipe_pair() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) == 0) {
+      read_fd = fds[0];
+      write_fd = fds[1];
+    }
+  }
+  ~pipe_pair() {
+    close_read();
+    close_write();
+  }
+  void close_read() {
+    if (read_fd >= 0) ::close(read_fd);
+    read_fd = -1;
+  }
+  void close_write() {
+    if (write_fd >= 0) ::close(write_fd);
+    write_fd = -1;
+  }
+  void put(const std::string& bytes) const {
+    ASSERT_EQ(::write(write_fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+};
+
+// Whatever can be read from fd right now, without waiting.
+std::string readable_now(int fd) {
+  std::string got;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) != 1 || (p.revents & POLLIN) == 0) return got;
+    char buffer[256];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return got;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+struct pseudo_terminal {
+  int master = -1;
+  int slave = -1;
+  pseudo_terminal() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+    slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  }
+  ~pseudo_terminal() {
+    if (slave >= 0) ::close(slave);
+    if (master >= 0) ::close(master);
+  }
+  bool ok() const { return master >= 0 && slave >= 0; }
+  termios settings() const {
+    termios t{};
+    ::tcgetattr(slave, &t);
+    return t;
+  }
+};
+
+bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+template <typename predicate>
+bool eventually(predicate done) {
+  const auto give_up = std::chrono::steady_clock::now() + k_patience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// ---- console ----
+
+TEST(stdout_console, on_a_pipe_text_waits_for_the_end_of_its_line) {
+  pipe_pair p;
+  {
+    stdout_console out(p.write_fd);
+    EXPECT_FALSE(out.is_terminal());
+    out.write_text("name.nuv: ");
+    out.write_text("loading...");
+    EXPECT_EQ(readable_now(p.read_fd), "");
+    out.end_line();
+    EXPECT_EQ(readable_now(p.read_fd), "name.nuv: loading...\n");
+    out.end_line();
+    EXPECT_EQ(readable_now(p.read_fd), "\n");
+  }
+}
+
+TEST(stdout_console, on_a_terminal_every_piece_shows_at_once) {
+  pseudo_terminal pty;
+  ASSERT_TRUE(pty.ok());
+  stdout_console out(pty.slave);
+  EXPECT_TRUE(out.is_terminal());
+  out.write_text("a.nuv: loading...");
+  std::string seen;
+  ASSERT_TRUE(eventually([&] {
+    seen += readable_now(pty.master);
+    return seen == "a.nuv: loading...";
+  })) << seen;
+  out.write_text("playing...");
+  seen.clear();
+  ASSERT_TRUE(eventually([&] {
+    seen += readable_now(pty.master);
+    return seen == "playing...";
+  })) << seen;
+}
+
+// ---- key wait ----
+
+TEST(stdin_keyboard, each_wait_takes_exactly_one_byte_of_piped_input) {
+  pipe_pair p;
+  terminal_guard terminal(p.read_fd);
+  stdin_keyboard keys(p.read_fd, terminal);
+  EXPECT_FALSE(terminal.is_terminal());
+  p.put("xy");
+  keys.wait_key();
+  EXPECT_FALSE(keys.at_end());
+  EXPECT_EQ(readable_now(p.read_fd), "y");
+}
+
+TEST(stdin_keyboard, a_key_of_several_bytes_ends_as_many_waits_then_end_of_input_ends_all) {
+  pipe_pair p;
+  terminal_guard terminal(p.read_fd);
+  stdin_keyboard keys(p.read_fd, terminal);
+  p.put("\x1b[A");  // cursor up: three bytes
+  p.close_write();
+  for (int i = 0; i < 3; ++i) {
+    keys.wait_key();
+    EXPECT_FALSE(keys.at_end()) << "wait " << i;
+  }
+  keys.wait_key();
+  EXPECT_TRUE(keys.at_end());
+  keys.wait_key();  // and every later wait ends at once
+  EXPECT_TRUE(keys.at_end());
+}
+
+TEST(stdin_keyboard, no_input_at_all_ends_every_wait) {
+  terminal_guard terminal(-1);
+  stdin_keyboard keys(-1, terminal);
+  keys.wait_key();
+  keys.wait_key();
+  EXPECT_TRUE(keys.at_end());
+}
+
+// Runs one wait on the pty's slave side in a thread; while it waits, checks
+// the line settings, then types `key` on the master side.
+void wait_for_one_key_on(pseudo_terminal& pty, stdin_keyboard& keys, const std::string& key,
+                         termios* during) {
+  std::atomic<bool> returned{false};
+  const termios before = pty.settings();
+  std::thread waiter([&] {
+    keys.wait_key();
+    returned = true;
+  });
+  const bool switched = eventually([&] { return (pty.settings().c_lflag & ICANON) == 0; });
+  if (during != nullptr) *during = pty.settings();
+  EXPECT_TRUE(switched);
+  EXPECT_FALSE(returned.load());
+  ASSERT_EQ(::write(pty.master, key.data(), key.size()), static_cast<ssize_t>(key.size()));
+  waiter.join();
+  EXPECT_TRUE(returned.load());
+  EXPECT_TRUE(same_settings(pty.settings(), before));
+}
+
+TEST(stdin_keyboard, on_a_terminal_the_wait_reads_raw_keys_without_echo_and_restores_the_line) {
+  pseudo_terminal pty;
+  ASSERT_TRUE(pty.ok());
+  terminal_guard terminal(pty.slave);
+  ASSERT_TRUE(terminal.is_terminal());
+  stdin_keyboard keys(pty.slave, terminal);
+  const termios before = pty.settings();
+  ASSERT_NE(before.c_lflag & ICANON, 0u);
+  ASSERT_NE(before.c_lflag & ECHO, 0u);
+
+  termios during{};
+  wait_for_one_key_on(pty, keys, "\x03", &during);  // Ctrl-C is a key like any other
+  EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(during.c_iflag & IXON, 0u);
+  EXPECT_EQ(during.c_cc[VMIN], 1);
+  EXPECT_EQ(during.c_cc[VTIME], 0);
+  EXPECT_FALSE(keys.at_end());
+  EXPECT_TRUE(same_settings(pty.settings(), before));
+  // Nothing was echoed back to the screen.
+  EXPECT_EQ(readable_now(pty.master), "");
+}
+
+TEST(stdin_keyboard, on_a_terminal_a_function_key_ends_the_following_waits_at_once) {
+  pseudo_terminal pty;
+  ASSERT_TRUE(pty.ok());
+  terminal_guard terminal(pty.slave);
+  stdin_keyboard keys(pty.slave, terminal);
+  wait_for_one_key_on(pty, keys, "\x1bOP", nullptr);  // F1: three bytes
+  // The two bytes still queued survive the switch back to line mode and
+  // each ends one more wait without any typing.
+  for (int i = 0; i < 2; ++i) {
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+      keys.wait_key();
+      returned = true;
+    });
+    const bool ended = eventually([&] { return returned.load(); });
+    if (!ended) {
+      const char unblock = 'z';
+      ASSERT_EQ(::write(pty.master, &unblock, 1), 1);
+    }
+    waiter.join();
+    EXPECT_TRUE(ended) << "wait " << i;
+  }
+  EXPECT_EQ(readable_now(pty.master), "");
+}
+
+TEST(terminal_guard, the_exit_restore_puts_the_line_back_and_locks_key_mode_out) {
+  pseudo_terminal pty;
+  ASSERT_TRUE(pty.ok());
+  terminal_guard terminal(pty.slave);
+  const termios before = pty.settings();
+  ASSERT_TRUE(terminal.enter_key_mode());
+  EXPECT_EQ(pty.settings().c_lflag & ECHO, 0u);
+  terminal.restore_for_exit();  // as a signal would, in the middle of a wait
+  EXPECT_TRUE(same_settings(pty.settings(), before));
+  EXPECT_FALSE(terminal.enter_key_mode());
+  EXPECT_TRUE(same_settings(pty.settings(), before));
+}
+
+// ---- files ----
+
+class stdio_files_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/nuv-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string make_file(const std::string& name, const std::string& bytes) {
+    const std::string path = dir_ + "/" + name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return path;
+  }
+  std::string dir_;
+};
+
+// The operations a loader makes: bytes one by one, a run, tell, seek back.
+void check_reads(file_reader& file) {
+  EXPECT_EQ(file.read_byte(), 'N');
+  EXPECT_EQ(file.tell(), 1u);
+  std::uint8_t run[4] = {};
+  EXPECT_EQ(file.read_bytes(run, 3), 3u);
+  EXPECT_EQ(std::memcmp(run, "UV\r", 3), 0);
+  EXPECT_EQ(file.read_byte(), '\n');  // no text translation
+  EXPECT_EQ(file.read_byte(), 0xFF);
+  EXPECT_EQ(file.tell(), 6u);
+  EXPECT_TRUE(file.seek(1));
+  EXPECT_EQ(file.read_byte(), 'U');
+  EXPECT_TRUE(file.seek(5));
+  EXPECT_EQ(file.read_bytes(run, 4), 1u);  // a short run at the end
+  EXPECT_EQ(run[0], 0xFF);
+  EXPECT_EQ(file.read_byte(), -1);
+  EXPECT_EQ(file.read_byte(), -1);
+  EXPECT_TRUE(file.seek(0));
+  EXPECT_EQ(file.read_byte(), 'N');
+}
+
+const std::string k_file_bytes = std::string("NUV\r\n") + '\xFF';
+
+TEST_F(stdio_files_test, a_regular_file_reads_tells_and_seeks) {
+  stdio_file_opener opener;
+  auto file = opener.open_for_reading(make_file("a.nuv", k_file_bytes).c_str());
+  ASSERT_NE(file, nullptr);
+  check_reads(*file);
+}
+
+TEST_F(stdio_files_test, a_pipe_reads_tells_and_seeks_back_like_a_file) {
+  pipe_pair p;
+  p.put(k_file_bytes);
+  p.close_write();
+  std::FILE* stream = ::fdopen(::dup(p.read_fd), "rb");
+  ASSERT_NE(stream, nullptr);
+  stdio_file_reader file(stream);
+  check_reads(file);
+  EXPECT_FALSE(file.seek(stdio_file_reader::k_max_remembered_bytes + 1));
+}
+
+TEST_F(stdio_files_test, missing_files_and_directories_cannot_be_opened) {
+  stdio_file_opener opener;
+  EXPECT_EQ(opener.open_for_reading((dir_ + "/missing.nuv").c_str()), nullptr);
+  EXPECT_EQ(opener.open_for_reading(dir_.c_str()), nullptr);
+  EXPECT_EQ(opener.open_for_reading(""), nullptr);
+}
+
+// ---- timer ports ----
+
+class recording_inner final : public io_ports {
+ public:
+  void write_port(std::uint16_t port, std::uint8_t value) override {
+    log.push_back(port * 256u + value);
+  }
+  std::uint8_t read_port(std::uint16_t port) override {
+    log.push_back(port * 256u + 0x100000u);
+    return 0x06;
+  }
+  std::vector<std::uint32_t> log;
+};
+
+TEST(timer_ports, the_timer_takes_its_two_ports_and_the_rest_pass_through_in_order) {
+  recording_inner inner;
+  timer_ports ports(inner);
+  EXPECT_EQ(ports.divisor(), 65536u);  // the machine's own 18.2 Hz
+  ports.write_port(0x388, 0x20);
+  ports.write_port(0x43, 0x3C);  // counter 0, low then high byte, mode 2
+  ports.write_port(0x40, 0x95);
+  EXPECT_EQ(ports.divisor(), 65536u);  // half a divisor changes nothing
+  ports.write_port(0x40, 0x42);
+  EXPECT_EQ(ports.divisor(), 17045u);  // tempo 130
+  EXPECT_EQ(ports.read_port(0x388), 0x06);
+  ports.write_port(0x389, 0x01);
+  EXPECT_EQ(ports.read_port(0x40), 0xFF);
+  EXPECT_EQ(inner.log, (std::vector<std::uint32_t>{0x38820, 0x138800, 0x38901}));
+}
+
+// ---- tick schedule ----
+
+TEST(tick_schedule, deadlines_count_whole_input_clocks_and_never_drift) {
+  const auto start = tick_schedule::clock::time_point{} + 5s;
+  tick_schedule schedule(start);
+  schedule.advance(17045);
+  EXPECT_EQ(schedule.deadline() - start, 14285'331ns);  // 17045 / 1193182 s, truncated
+  schedule.advance(751);  // a new divisor paces from the next tick on
+  EXPECT_EQ(schedule.deadline() - start, 14914'740ns);
+  // Four hours of tempo 130: the rounding of each step does not add up.
+  tick_schedule long_run(start);
+  const std::uint64_t ticks = 1'000'000;
+  for (std::uint64_t i = 0; i < ticks; ++i) long_run.advance(17045);
+  const std::uint64_t exact_ns = ticks * 17045 * 1'000'000'000 / k_pit_clock_hz;
+  EXPECT_EQ(long_run.deadline() - start, std::chrono::nanoseconds(exact_ns));
+}
+
+TEST(tick_schedule, a_restart_counts_from_the_given_time) {
+  tick_schedule schedule(tick_schedule::clock::time_point{});
+  schedule.advance(65536);
+  const auto later = tick_schedule::clock::time_point{} + 100s;
+  schedule.restart(later);
+  EXPECT_EQ(schedule.deadline(), later);
+  schedule.advance(k_pit_clock_hz);  // exactly one second of input clocks
+  EXPECT_EQ(schedule.deadline(), later + 1s);
+}
+
+// ---- tick thread ----
+
+struct tick_rig {
+  recording_inner inner;
+  timer_ports ports{inner};
+  shared_tick_vector vector;
+  tick_mutex lock;
+  std::atomic<int> calls{0};
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  std::atomic<bool> held_in_tick{true};
+
+  static void count(void* context) {
+    auto& rig = *static_cast<tick_rig*>(context);
+    if (rig.inside.fetch_add(1) != 0) rig.overlapped = true;
+    if (!rig.lock.held_by_this_thread()) rig.held_in_tick = false;
+    rig.calls.fetch_add(1);
+    rig.inside.fetch_sub(1);
+  }
+  tick_rig() {
+    // About 1 kHz, so that the tests see many ticks quickly.
+    ports.write_port(0x43, 0x34);
+    ports.write_port(0x40, 0xA9);
+    ports.write_port(0x40, 0x04);
+    vector.set_handler(tick_handler{&tick_rig::count, this});
+  }
+};
+
+TEST(tick_thread, calls_the_installed_handler_one_tick_at_a_time_with_the_lock_held) {
+  tick_rig rig;
+  tick_thread ticks(rig.vector, rig.lock, rig.ports);
+  ASSERT_TRUE(ticks.start());
+  EXPECT_TRUE(eventually([&] { return rig.calls.load() >= 20; }));
+  ticks.stop();
+  EXPECT_FALSE(rig.overlapped.load());
+  EXPECT_TRUE(rig.held_in_tick.load());
+  EXPECT_EQ(ticks.tick_count(), static_cast<std::uint64_t>(rig.calls.load()));
+}
+
+TEST(tick_thread, no_tick_runs_while_the_foreground_holds_the_lock_or_after_stop) {
+  tick_rig rig;
+  tick_thread ticks(rig.vector, rig.lock, rig.ports);
+  ASSERT_TRUE(ticks.start());
+  ASSERT_TRUE(eventually([&] { return rig.calls.load() >= 2; }));
+  rig.lock.lock();
+  const int held_at = rig.calls.load();
+  std::this_thread::sleep_for(30ms);  // some thirty periods
+  EXPECT_EQ(rig.calls.load(), held_at);
+  rig.lock.unlock();
+  EXPECT_TRUE(eventually([&] { return rig.calls.load() > held_at + 2; }));
+  ticks.stop();
+  const int stopped_at = rig.calls.load();
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(rig.calls.load(), stopped_at);
+}
+
+TEST(tick_thread, a_stop_from_the_lock_holder_does_not_wait_and_lets_no_tick_start) {
+  tick_rig rig;
+  tick_thread ticks(rig.vector, rig.lock, rig.ports);
+  ASSERT_TRUE(ticks.start());
+  ASSERT_TRUE(eventually([&] { return rig.calls.load() >= 2; }));
+  rig.lock.lock();
+  std::this_thread::sleep_for(5ms);  // the thread is now waiting for the lock
+  const int held_at = rig.calls.load();
+  ticks.stop();  // as the assertion stop does in the middle of a load
+  rig.lock.unlock();
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(rig.calls.load(), held_at);
+  EXPECT_FALSE(ticks.start());
+}
+
+TEST(tick_thread, follows_the_handler_that_the_vector_holds_at_each_tick) {
+  tick_rig rig;
+  tick_thread ticks(rig.vector, rig.lock, rig.ports);
+  const tick_handler counting = rig.vector.current_handler();
+  rig.vector.set_handler(shared_tick_vector().current_handler());  // the idle one
+  ASSERT_TRUE(ticks.start());
+  ASSERT_TRUE(eventually([&] { return ticks.tick_count() >= 5; }));
+  EXPECT_EQ(rig.calls.load(), 0);
+  rig.vector.set_handler(counting);
+  EXPECT_TRUE(eventually([&] { return rig.calls.load() >= 5; }));
+}
+
+// ---- exit guard ----
+
+// Each case runs in a child process of its own, so that the signal
+// dispositions and the one guard of the process are its own.
+class exit_guard_death : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+void write_marker(void* context) {
+  const char* text = static_cast<const char*>(context);
+  [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, std::strlen(text));
+}
+
+TEST_F(exit_guard_death, a_terminating_signal_runs_the_cleanups_newest_first_then_ends_by_it) {
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    EXPECT_EXIT(
+        {
+          exit_guard& guard = exit_guard::instance();
+          guard.add_cleanup(&write_marker, const_cast<char*>("[terminal]"));
+          guard.add_cleanup(&write_marker, const_cast<char*>("[ticks]"));
+          guard.watch_signals();
+          ::kill(::getpid(), signal_number);
+          for (;;) ::pause();
+        },
+        ::testing::KilledBySignal(signal_number), "\\[ticks\\]\\[terminal\\]");
+  }
+}
+
+TEST_F(exit_guard_death, a_write_to_a_closed_pipe_ends_the_program_quietly_by_sigpipe) {
+  EXPECT_EXIT(
+      {
+        exit_guard& guard = exit_guard::instance();
+        guard.add_cleanup(&write_marker, const_cast<char*>("[cleaned]"));
+        guard.watch_signals();
+        int fds[2];
+        if (::pipe(fds) != 0) std::_Exit(10);
+        ::close(fds[0]);
+        stdout_console out(fds[1]);
+        out.write_text("nobody reads this");
+        out.end_line();
+        for (;;) ::pause();
+      },
+      ::testing::KilledBySignal(SIGPIPE), "^\\[cleaned\\]$");
+}
+
+TEST_F(exit_guard_death, the_normal_end_runs_each_cleanup_once) {
+  EXPECT_EXIT(
+      {
+        exit_guard& guard = exit_guard::instance();
+        guard.add_cleanup(&write_marker, const_cast<char*>("[once]"));
+        guard.watch_signals();
+        guard.run_cleanups();
+        guard.run_cleanups();
+        // A signal after the end finds nothing left to clean up.
+        ::kill(::getpid(), SIGTERM);
+        for (;;) ::pause();
+      },
+      ::testing::KilledBySignal(SIGTERM), "^\\[once\\]$");
+}
+
+TEST_F(exit_guard_death, a_signal_during_the_key_wait_restores_the_terminal) {
+  EXPECT_EXIT(
+      {
+        pseudo_terminal pty;
+        if (!pty.ok()) std::_Exit(10);
+        static terminal_guard* terminal = nullptr;
+        terminal = new terminal_guard(pty.slave);
+        exit_guard& guard = exit_guard::instance();
+        guard.add_cleanup(
+            [](void* context) {
+              auto& p = *static_cast<pseudo_terminal*>(context);
+              terminal->restore_for_exit();
+              const termios after = p.settings();
+              write_marker(const_cast<char*>((after.c_lflag & (ECHO | ICANON)) == (ECHO | ICANON)
+                                                 ? "[restored]"
+                                                 : "[still raw]"));
+            },
+            &pty);
+        guard.watch_signals();
+        stdin_keyboard keys(pty.slave, *terminal);
+        std::thread sender([&] {
+          while ((pty.settings().c_lflag & ICANON) != 0) std::this_thread::sleep_for(1ms);
+          ::kill(::getpid(), SIGTERM);
+        });
+        sender.detach();
+        keys.wait_key();  // never gets a key
+        std::_Exit(11);
+      },
+      ::testing::KilledBySignal(SIGTERM), "^\\[restored\\]$");
+}
+
+}  // namespace
