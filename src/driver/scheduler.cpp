@@ -1,0 +1,120 @@
+// The playback clock and the line scheduler.
+//
+// Timer channel 0 of the PC's interval timer (input clock 1193182 Hz) is
+// programmed to divisor 2982950 / (tempo + 45), about 0.4 x (tempo + 45)
+// ticks per second; the user timer-tick vector 0x1C calls timer_int on each.
+#include "driver/music_driver.h"
+#include "song/song.h"
+
+namespace {
+constexpr std::uint32_t k_timer_dividend = 2982950;
+constexpr std::uint16_t k_tempo_offset = 45;
+// Counter 0, low byte then high byte, mode 2 (rate generator), binary.
+constexpr std::uint8_t k_timer_control = 0x3C;
+constexpr std::uint16_t k_timer_control_port = 0x43;
+constexpr std::uint16_t k_timer_counter0_port = 0x40;
+constexpr std::size_t k_channels_per_bank = 9;
+
+// Stands in for an empty vector slot, so that a hooked driver always has
+// a previous handler to chain to.
+void no_previous_handler(void*) {}
+}  // namespace
+
+std::uint16_t music_driver::compute_timer_setting(std::uint16_t tempo) {
+  const auto sum = static_cast<std::uint16_t>(tempo + k_tempo_offset);
+  // A tempo that wraps the sum to 0 (none a module can hold) gets the
+  // slowest rate rather than a division by zero.
+  if (sum == 0) return 0;
+  // Tempo 0 gives 66287, which does not fit: its low 16 bits (751) are used.
+  return static_cast<std::uint16_t>(k_timer_dividend / sum);
+}
+
+void music_driver::set_timer(std::uint16_t divisor) {
+  ports_->write_port(k_timer_control_port, k_timer_control);
+  ports_->write_port(k_timer_counter0_port, static_cast<std::uint8_t>(divisor & 0xFF));
+  ports_->write_port(k_timer_counter0_port, static_cast<std::uint8_t>(divisor >> 8));
+}
+
+void music_driver::tick_entry(void* context) { static_cast<music_driver*>(context)->timer_int(); }
+
+std::uint16_t music_driver::wedge_player() {
+  if (old_timer_vector) return 0;
+  set_timer(compute_timer_setting(song_ != nullptr ? song_->tempo : 0));
+  tick_handler previous = vector_->current_handler();
+  if (!previous) previous = {&no_previous_handler, nullptr};
+  old_timer_vector = previous;
+  vector_->set_handler({&music_driver::tick_entry, this});
+  return 1;
+}
+
+std::uint16_t music_driver::remove_player() {
+  if (!old_timer_vector) return 0;
+  vector_->set_handler(old_timer_vector);
+  old_timer_vector = {};
+  return 1;
+}
+
+void music_driver::timer_int() {
+  update();
+  if (song_ != nullptr && programmed_tempo != song_->tempo) {
+    set_timer(compute_timer_setting(song_->tempo));
+    programmed_tempo = song_->tempo;
+  }
+  old_timer_vector();
+}
+
+void music_driver::update() {
+  if (playing == 0 || song_ == nullptr) return;
+  if (accumulated_ticks > song_->speed) {
+    if (jump_position == k_no_jump) {
+      song_->advance_line();
+    } else {
+      song_->position_jump(jump_position, 0);
+    }
+    reset_accumulated_ticks();
+  }
+  play_one_line(accumulated_ticks > 1 ? 1 : 0);
+  ++accumulated_ticks;
+}
+
+// Routing of tracks to FM channels:
+//   card 0, 1: tracks 0 to min(last_track, 8) on channels 0-8;
+//   card 2:    left group 0 to min(last_left_track, 8, last_track) on the
+//              first chip, then tracks last_left_track + 1 to
+//              min(last_left_track + 9, last_track) on channels 9 up;
+//   card 3:    every track t on channel t;
+//   others:    nothing is played.
+void music_driver::play_one_line(std::uint16_t not_first_tick) {
+  if (song_ == nullptr) return;
+  song& s = *song_;
+  const std::size_t last_track = s.last_track < song::k_max_tracks ? s.last_track : song::k_max_tracks - 1;
+  auto play_track = [&](std::size_t track, std::size_t channel) {
+    if (s.track_cursors[track] == nullptr) return;
+    play_one_note(s.track_cursors[track], s.track_ends[track], static_cast<std::uint16_t>(channel),
+                  not_first_tick);
+  };
+  switch (s.card_type) {
+    case 0:
+    case 1: {
+      const std::size_t last = last_track < k_channels_per_bank - 1 ? last_track : k_channels_per_bank - 1;
+      for (std::size_t t = 0; t <= last; ++t) play_track(t, t);
+      break;
+    }
+    case 2: {
+      const std::size_t left = s.last_left_track;
+      std::size_t last = left < k_channels_per_bank - 1 ? left : k_channels_per_bank - 1;
+      if (last > last_track) last = last_track;
+      for (std::size_t t = 0; t <= last; ++t) play_track(t, t);
+      if (last_track > left) {
+        const std::size_t right_last = left + k_channels_per_bank < last_track ? left + k_channels_per_bank : last_track;
+        for (std::size_t t = left + 1; t <= right_last; ++t) play_track(t, t + (k_channels_per_bank - 1) - left);
+      }
+      break;
+    }
+    case 3:
+      for (std::size_t t = 0; t <= last_track; ++t) play_track(t, t);
+      break;
+    default:
+      break;
+  }
+}

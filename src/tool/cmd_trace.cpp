@@ -1,0 +1,53 @@
+// nuvtool trace: the player's exact port operations for one module, for
+// checking the register stream against another model of the player.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/linux/stdio_files.h"
+#include "tool/lib/trace_run.h"
+#include "tool/tool_command.h"
+
+namespace {
+struct trace_options {
+  std::string file;
+  std::uint64_t ticks = k_default_trace_ticks;
+};
+
+int run(const trace_options& options) {
+  stdio_file_opener opener;
+  std::unique_ptr<file_reader> module = opener.open_for_reading(options.file.c_str());
+  if (module == nullptr) {
+    std::fprintf(stderr, "nuvtool trace: %s: couldn't open file\n", options.file.c_str());
+    return k_exit_failure;
+  }
+  port_trace_writer trace(stdout);
+  const bool loaded = run_trace(*module, options.ticks, trace);
+  const bool written = trace.flush() && std::fflush(stdout) == 0;
+  if (!loaded) {
+    std::fprintf(stderr, "nuvtool trace: %s: not a NUV 1.0 module\n", options.file.c_str());
+    return k_exit_failure;
+  }
+  if (!written) {
+    std::fprintf(stderr, "nuvtool trace: error writing the trace to standard output\n");
+    return k_exit_failure;
+  }
+  return k_exit_ok;
+}
+
+void add(CLI::App& app, int& exit_status) {
+  auto options = std::make_shared<trace_options>();
+  CLI::App* sub = app.add_subcommand(
+      "trace",
+      "Print every port operation of the player for one module: hooking the timer, chip reset, set-up, "
+      "the given number of ticks, stop, reset and unhooking. One line each: 'out PPPP VV' (a write), "
+      "'in PPPP N' (N reads in a row), 'tick K' (the K-th tick begins).");
+  sub->add_option("FILE", options->file, "the module (.nuv)")->required();
+  sub->add_option("--ticks", options->ticks, "number of timer ticks to play")
+      ->default_val(k_default_trace_ticks)
+      ->check(CLI::NonNegativeNumber);
+  sub->callback([options, &exit_status] { exit_status = run(*options); });
+}
+
+const tool_command_registrar registrar{{"trace", &add}};
+}  // namespace

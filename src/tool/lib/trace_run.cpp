@@ -1,0 +1,81 @@
+// The deterministic trace run and its text writer.
+#include "tool/lib/trace_run.h"
+
+#include <cinttypes>
+#include <memory>
+
+#include "driver/music_driver.h"
+#include "platform/test/manual_tick_vector.h"
+#include "song/song.h"
+
+namespace {
+constexpr std::size_t k_flush_bytes = std::size_t{1} << 16;
+// What the status port returns in a trace; the driver never looks at it.
+constexpr std::uint8_t k_status_value = 0x00;
+}  // namespace
+
+void port_trace_writer::end_read_run() {
+  if (read_count_ == 0) return;
+  char line[48];
+  std::snprintf(line, sizeof line, "in %04x %" PRIu64 "\n", read_port_, read_count_);
+  text_ += line;
+  read_count_ = 0;
+}
+
+void port_trace_writer::maybe_flush() {
+  if (out_ != nullptr && text_.size() >= k_flush_bytes) flush();
+}
+
+void port_trace_writer::write_port(std::uint16_t port, std::uint8_t value) {
+  end_read_run();
+  char line[16];
+  std::snprintf(line, sizeof line, "out %04x %02x\n", port, value);
+  text_ += line;
+  maybe_flush();
+}
+
+std::uint8_t port_trace_writer::read_port(std::uint16_t port) {
+  if (read_count_ != 0 && port != read_port_) end_read_run();
+  read_port_ = port;
+  ++read_count_;
+  return k_status_value;
+}
+
+void port_trace_writer::tick(std::uint64_t number) {
+  end_read_run();
+  char line[32];
+  std::snprintf(line, sizeof line, "tick %" PRIu64 "\n", number);
+  text_ += line;
+  maybe_flush();
+}
+
+bool port_trace_writer::flush() {
+  end_read_run();
+  if (out_ == nullptr) return !failed_;
+  if (!text_.empty() && std::fwrite(text_.data(), 1, text_.size(), out_) != text_.size()) failed_ = true;
+  text_.clear();
+  return !failed_;
+}
+
+bool run_trace(file_reader& module, std::uint64_t ticks, port_trace_writer& trace) {
+  // Both are large (the driver's shadows and tables): keep them off the stack.
+  auto music = std::make_unique<music_driver>();
+  auto played = std::make_unique<song>(*music);
+  manual_tick_vector vector;
+  music->attach_song(*played);
+  music->connect(trace, vector);
+
+  music->wedge_player();
+  music->reset_card();
+  if (played->load_nuv(module) == 0) return false;
+  music->set_up_card();
+  music->start_playing();
+  for (std::uint64_t k = 1; k <= ticks; ++k) {
+    trace.tick(k);
+    vector.fire();
+  }
+  music->stop_playing();
+  music->reset_card();
+  music->remove_player();
+  return true;
+}

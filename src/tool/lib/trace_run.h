@@ -1,0 +1,55 @@
+// The deterministic port trace of the player for one module: every port
+// operation, in order, from hooking the timer to unhooking it, with the tick
+// handler fired a given number of times.
+//
+// Text form, one operation per line, lowercase hex:
+//   out PPPP VV   a write of byte VV to port PPPP
+//   in PPPP N     N consecutive reads of port PPPP (N decimal)
+//   tick K        the K-th call of the tick handler begins (K from 1)
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/file_reader.h"
+#include "platform/io_ports.h"
+
+// A port device that writes the trace text as the operations happen. With a
+// stream the text goes out in large pieces; without one it stays in text().
+class port_trace_writer final : public io_ports {
+ public:
+  explicit port_trace_writer(std::FILE* out = nullptr) : out_(out) {}
+  port_trace_writer(const port_trace_writer&) = delete;
+  port_trace_writer& operator=(const port_trace_writer&) = delete;
+  ~port_trace_writer() { flush(); }
+
+  void write_port(std::uint16_t port, std::uint8_t value) override;
+  std::uint8_t read_port(std::uint16_t port) override;
+  void tick(std::uint64_t number);
+
+  // Ends a pending run of reads and sends the text to the stream, if any.
+  // False once a write to the stream has failed.
+  bool flush();
+  const std::string& text() {
+    end_read_run();
+    return text_;
+  }
+
+ private:
+  void end_read_run();
+  void maybe_flush();
+
+  std::FILE* out_;
+  std::string text_;
+  std::uint16_t read_port_ = 0;
+  std::uint64_t read_count_ = 0;
+  bool failed_ = false;
+};
+
+inline constexpr std::uint64_t k_default_trace_ticks = 400;
+
+// The run: a fresh driver and empty song; wedge_player; reset_card; load the
+// module; set_up_card; start_playing; ticks 1 to `ticks`; stop_playing;
+// reset_card; remove_player. False when the file is not a module: the trace
+// then ends after the lines before the load.
+bool run_trace(file_reader& module, std::uint64_t ticks, port_trace_writer& trace);
