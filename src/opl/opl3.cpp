@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 
 #include "opl/opl3_tables.h"
 
@@ -28,6 +30,10 @@ constexpr std::uint8_t k_eg_pattern[4][8] = {
     {0, 1, 1, 1, 1, 1, 1, 1},
 };
 
+// Rates 48-63 step every frame; the low rate bits add a doubling on one,
+// two or three of four timer phases.
+constexpr std::uint8_t k_eg_extra[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}};
+
 // Slot index within an array (0-17) for register offset 0x00-0x15; -1 for
 // the unused offsets 06, 07, 0E, 0F.
 constexpr int k_offset_to_slot[0x20] = {0,  1,  2,  3,  4,  5,  -1, -1, 6,  7,  8,
@@ -49,14 +55,13 @@ void opl3::reset() {
   opl3_mode_ = false;
   nts_ = false;
   dam_ = false;
+  dam_prev_ = false;
   dvb_ = false;
   rhythm_ = false;
   drums_ = 0;
   frame_ = 0;
   noise_ = 1;
-  pending_a_ = 0;
   pending_b_ = 0;
-  pending_b2_ = 0;
 }
 
 void opl3::write(std::uint16_t reg, std::uint8_t value) {
@@ -161,21 +166,16 @@ void opl3::update_fourop() {
 }
 
 void opl3::generate(std::int16_t* out, std::size_t frames) {
+  auto clip = [](std::int32_t v) {
+    return static_cast<std::int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+  };
   for (std::size_t i = 0; i < frames; ++i) {
-    std::int32_t a_now = pending_a_;
-    std::int32_t b_now = pending_b_;
-    std::int32_t a_next = 0;
-    std::int32_t b_next = pending_b2_;
-    std::int32_t b_next2 = 0;
-    step(a_now, b_next, a_next, b_next2);
-    pending_a_ = a_next;
-    pending_b_ = b_next;
-    pending_b2_ = b_next2;
-    auto clip = [](std::int32_t v) {
-      return static_cast<std::int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
-    };
+    std::int32_t a_now = 0;
+    std::int32_t b_next = 0;
+    step(a_now, b_next);
     out[2 * i] = clip(a_now);
-    out[2 * i + 1] = clip(b_now);
+    out[2 * i + 1] = pending_b_;
+    pending_b_ = clip(b_next);
   }
 }
 
@@ -207,24 +207,17 @@ std::int32_t operator_output(std::uint32_t phase, std::uint8_t ws, std::uint32_t
       if (phase & 256) silent = true;
       else atten = opl_tables::log_sin(quarter);
       break;
-    case 4: {
-      if (phase & 512) {
-        silent = true;
-      } else {
-        const std::uint32_t p2 = (phase << 1) & 1023;
-        const std::uint32_t q2 = p2 & 255;
-        atten = opl_tables::log_sin((p2 & 256) ? 255 - q2 : q2);
-        negative = (p2 & 512) != 0;
-      }
-      break;
-    }
+    case 4:
     case 5: {
+      // Double-speed sine in the first half of the cycle, silent in the
+      // second; the chip mirrors the phase before doubling it, so the
+      // falling quarters use the even entries.
       if (phase & 512) {
         silent = true;
       } else {
-        const std::uint32_t p2 = (phase << 1) & 1023;
-        const std::uint32_t q2 = p2 & 255;
-        atten = opl_tables::log_sin((p2 & 256) ? 255 - q2 : q2);
+        const std::uint32_t q7 = phase & 127;
+        atten = opl_tables::log_sin(((phase & 128) ? 127 - q7 : q7) << 1);
+        negative = ws == 4 && (phase & 256) != 0;
       }
       break;
     }
@@ -247,15 +240,62 @@ std::int32_t operator_output(std::uint32_t phase, std::uint8_t ws, std::uint32_t
 
 }  // namespace
 
-void opl3::step(std::int32_t& a_now, std::int32_t& b_next, std::int32_t& a_next,
-                std::int32_t& b_next2) {
+int opl3::route_weight(int s) const {
+  const int array = s / 18;
+  const int local = s % 18;
+  const int ch_local = slot_channel(local);
+  const bool second = slot_is_second(local);
+  if (rhythm_ && array == 0 && ch_local >= 6) {
+    // Drums are summed twice; the bass drum is heard through its second
+    // operator only.
+    return local == 12 ? 0 : 2;
+  }
+  const int pair_first = ch_local < 3 ? ch_local : ch_local - 3;
+  if (ch_local < 6 && fourop_[array * 3 + pair_first]) {
+    const channel& first = channels_[array * 9 + pair_first];
+    const channel& second_ch = channels_[array * 9 + pair_first + 3];
+    const int conn = (first.cnt ? 2 : 0) | (second_ch.cnt ? 1 : 0);
+    if (ch_local < 3) return (second ? conn == 1 : conn >= 2) ? 1 : 0;
+    return (second || conn == 3) ? 1 : 0;
+  }
+  return (second || channels_[array * 9 + ch_local].cnt) ? 1 : 0;
+}
+
+// The channel whose C0 output enables route slot s (the second channel of
+// a 4-operator pair).
+const opl3::channel& opl3::route_channel(int s) const {
+  const int array = s / 18;
+  const int ch_local = slot_channel(s % 18);
+  if (ch_local < 3 && fourop_[array * 3 + ch_local]) return channels_[array * 9 + ch_local + 3];
+  return channels_[array * 9 + ch_local];
+}
+
+bool opl3::routed_a(int s) const { return !opl3_mode_ || route_channel(s).out_a; }
+bool opl3::routed_b(int s) const { return !opl3_mode_ || route_channel(s).out_b; }
+
+void opl3::step(std::int32_t& a_now, std::int32_t& b_next) {
+  // The late slots of the previous frame reach output A (and the last
+  // three output B) only now, through the routing as it stands now.
+  for (int s = 15; s < k_slots; ++s) {
+    const std::int32_t v = route_weight(s);
+    if (v == 0) continue;
+    if (routed_a(s)) a_now += slots_[s].out * v;
+    if (s >= 33 && routed_b(s)) b_next += slots_[s].out * v;
+  }
+
   const std::uint32_t s_counter = frame_;
   // Tremolo: a triangle over 210 positions of 64 frames each.
   const std::uint32_t trem_pos = (s_counter >> 6) % 210;
   const std::uint32_t trem_full = trem_pos < 105 ? trem_pos : 210 - trem_pos;
-  const std::uint32_t trem = dam_ ? (trem_full >> 2) : (trem_full >> 4);
+  // The depth bit reaches the tremolo one frame late.
+  const std::uint32_t trem = dam_prev_ ? (trem_full >> 2) : (trem_full >> 4);
+  dam_prev_ = dam_;
   // Vibrato: eight positions of 1024 frames.
   const std::uint32_t vib_pos = (s_counter >> 10) & 7;
+
+  // Envelope timer: ticks on odd frames, counting from the second tick.
+  const bool tick = (s_counter & 1) != 0;
+  const std::uint32_t eg_timer = s_counter < 2 ? 0 : (s_counter - 2) >> 1;
 
   const bool rhythm = rhythm_;
   const std::uint32_t noise_bit = noise_ & 1;
@@ -341,30 +381,12 @@ void opl3::step(std::int32_t& a_now, std::int32_t& b_next, std::int32_t& a_next,
     sl.out = static_cast<std::int16_t>(o);
 
     // --- accumulation into the outputs ---
-    bool heard = false;
-    int weight = 1;
-    if (drum) {
-      heard = local != 12;  // bass drum is heard through its second operator only
-      weight = 2;
-    } else if (pair < 0) {
-      heard = second || own.cnt;
-    } else {
-      const channel& first = channels_[array * 9 + (pair % 3)];
-      const channel& second_ch = channels_[array * 9 + (pair % 3) + 3];
-      const int conn = (first.cnt ? 2 : 0) | (second_ch.cnt ? 1 : 0);
-      if (!in_second_half) {
-        heard = second ? (conn == 1) : (conn == 2 || conn == 3);
-      } else {
-        heard = second ? true : (conn == 3);
+    if (s < 15 || s < 33) {
+      const std::int32_t v = route_weight(s);
+      if (v != 0) {
+        if (s < 15 && routed_a(s)) a_now += o * v;
+        if (routed_b(s)) b_next += o * v;
       }
-    }
-    if (heard) {
-      const channel& route = pair >= 0 ? channels_[array * 9 + (pair % 3) + 3] : own;
-      const bool to_a = !opl3_mode_ || route.out_a;
-      const bool to_b = !opl3_mode_ || route.out_b;
-      const std::int32_t v = o * weight;
-      if (to_a) (s < 15 ? a_now : a_next) += v;
-      if (to_b) (s < 33 ? b_next : b_next2) += v;
     }
 
     // --- envelope generator ---
@@ -388,14 +410,14 @@ void opl3::step(std::int32_t& a_now, std::int32_t& b_next, std::int32_t& a_next,
       const std::uint32_t hi = rate >> 2;
       const std::uint32_t lo = rate & 3;
       if (hi < 12) {
-        const std::uint32_t t = s_counter - 3;
-        const std::uint32_t b = 12 - hi;
-        if ((t & ((1u << b) - 1)) == 0) inc = k_eg_pattern[lo][(t >> b) & 7];
+        if (tick && eg_timer != 0) {
+          const std::uint32_t b = 11 - hi;
+          if ((eg_timer & ((1u << b) - 1)) == 0) inc = k_eg_pattern[lo][(eg_timer >> b) & 7];
+        }
       } else {
-        const std::uint32_t t = s_counter;
-        const std::uint32_t base =
-            k_eg_pattern[lo][t & 7] + (hi >= 13 ? k_eg_pattern[lo][(t - 1) & 7] : 0u);
-        inc = hi == 12 ? base : (hi == 13 ? base : (hi == 14 ? base * 2 : 4u));
+        const std::uint32_t shift = hi - 12 + k_eg_extra[lo][eg_timer & 3];
+        if (shift == 0) inc = tick ? 1 : 0;
+        else inc = shift >= 3 ? 4u : (1u << (shift - 1));
       }
     }
     std::int32_t env = sl.env;
@@ -426,14 +448,18 @@ void opl3::step(std::int32_t& a_now, std::int32_t& b_next, std::int32_t& a_next,
     }
     bool reset_phase = false;
     if (key && !sl.key) {
+      // A key-on replaces this frame's envelope step.
       sl.state = eg_attack;
       reset_phase = true;
-      if (effective_rate(sl.ar) >= 60) env = 0;
+      env = effective_rate(sl.ar) >= 60 ? 0 : sl.env;
     } else if (!key && sl.key) {
+      // A key-off during the attack stops it at once.
+      if (sl.state == eg_attack) env = sl.env;
       sl.state = eg_release;
     }
     sl.key = key;
     sl.env = static_cast<std::uint16_t>(env);
+    if (std::getenv("OPLDBG") && s == std::atoi(std::getenv("OPLDBG"))) std::fprintf(stderr, "f%u s%d env %d st %d out %d ph %u mod %d\n", frame_, s, env, sl.state, o, ph, mod);
 
     // --- phase generator ---
     std::int32_t f = fc.fnum;

@@ -71,8 +71,11 @@ class opl3 {
   void write_slot(int array, int offset, int group, std::uint8_t value);
   void write_channel(int array, int index, int group, std::uint8_t value);
   void update_fourop();
-  void step(std::int32_t& a_now, std::int32_t& b_next, std::int32_t& a_next,
-            std::int32_t& b_next2);
+  void step(std::int32_t& a_now, std::int32_t& b_next);
+  int route_weight(int s) const;
+  const channel& route_channel(int s) const;
+  bool routed_a(int s) const;
+  bool routed_b(int s) const;
 
   std::uint8_t regs_[0x200] = {};  // raw register file, the truth
   slot slots_[k_slots];
@@ -83,6 +86,7 @@ class opl3 {
   bool opl3_mode_ = false;  // 105 bit 0
   bool nts_ = false;        // 08 bit 6: note select for key scaling of rate
   bool dam_ = false;        // BD bit 7: tremolo depth 4.8 dB (else 1 dB)
+  bool dam_prev_ = false;   // dam_ as of the previous frame
   bool dvb_ = false;        // BD bit 6: vibrato depth 14 cents (else 7)
   bool rhythm_ = false;     // BD bit 5
   std::uint8_t drums_ = 0;  // BD bits 4-0: BD SD TOM TC HH keys
@@ -93,7 +97,5 @@ class opl3 {
 
   // Output pipeline: slots late in the sequence reach an output one frame
   // after the early ones (see opl3.cpp).
-  std::int32_t pending_a_ = 0;
-  std::int32_t pending_b_ = 0;
-  std::int32_t pending_b2_ = 0;
+  std::int16_t pending_b_ = 0;  // output B of the next frame, already complete
 };
