@@ -191,8 +191,9 @@ class compiler {
     result_.warnings.push_back({line, std::move(message)});
   }
 
-  // Splits a line into words and quoted strings; '#' outside a string starts
-  // a comment. Inside a string \" is a quote and \\ a backslash.
+  // Splits a line into words, quoted strings and '|' separators. A '#' that
+  // begins a word starts a comment (inside a word it is a sharp: G#3).
+  // Inside a string \" is a quote and \\ a backslash.
   bool tokenize(int line, std::string_view text, std::vector<token>& out) {
     std::size_t i = 0;
     while (i < text.size()) {
@@ -220,10 +221,13 @@ class compiler {
           return false;
         }
         out.push_back(std::move(t));
+      } else if (c == '|') {
+        out.push_back(token{"|", false});
+        ++i;
       } else {
         token t;
         while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '"' &&
-               text[i] != '#') {
+               text[i] != '|') {
           t.text.push_back(text[i++]);
         }
         out.push_back(std::move(t));
@@ -519,8 +523,25 @@ class compiler {
     open(context::part, line, name);
   }
 
-  // NOTE [INSTRUMENT] [EFFECT...] [*COUNT]
+  // One or more events separated by '|'.
   void parse_event_line(int line, const std::vector<token>& tokens) {
+    std::vector<token> group;
+    for (std::size_t i = 0; i <= tokens.size(); ++i) {
+      if (i < tokens.size() && !(tokens[i].text == "|" && !tokens[i].quoted)) {
+        group.push_back(tokens[i]);
+        continue;
+      }
+      if (group.empty()) {
+        error(line, "empty line of a part between '|' separators");
+        return;
+      }
+      parse_event(line, group);
+      group.clear();
+    }
+  }
+
+  // NOTE [INSTRUMENT] [EFFECT...] [*COUNT]
+  void parse_event(int line, const std::vector<token>& tokens) {
     event ev;
     ev.line = line;
     long repeat = 1;
