@@ -1,0 +1,161 @@
+// nuvtool export: a module's register stream as the chips receive it, as a
+// VGM (or gzip-compressed VGZ) or DRO file for other chip-music tools.
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tool/lib/dro_file.h"
+#include "tool/lib/export_job.h"
+#include "tool/lib/loaded_module.h"
+#include "tool/lib/safe_output.h"
+#include "tool/lib/vgm_file.h"
+#include "tool/tool_command.h"
+
+namespace {
+
+enum class export_format { vgm, vgz, dro };
+
+struct export_options {
+  std::string file;
+  std::string output;
+  std::string format;
+  unsigned loops = 1;
+  std::optional<double> seconds;
+};
+
+std::optional<export_format> format_named(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name == "vgm") return export_format::vgm;
+  if (name == "vgz") return export_format::vgz;
+  if (name == "dro") return export_format::dro;
+  return std::nullopt;
+}
+
+std::optional<export_format> format_of_path(const std::string& path) {
+  const auto dot = path.find_last_of('.');
+  const auto slash = path.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
+  return format_named(path.substr(dot + 1));
+}
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "nuvtool export: %s\n", message.c_str());
+  return k_exit_usage;
+}
+
+void write_all(int fd, const std::vector<std::uint8_t>& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EPIPE) return;  // the reader has gone: nothing to report
+      throw output_error(std::string("cannot write to standard output: ") + std::strerror(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+int run(const export_options& options) {
+  const bool to_stdout = options.output == "-";
+  std::optional<export_format> format;
+  if (!options.format.empty()) {
+    format = format_named(options.format);
+    if (!format) return usage_error("unknown format '" + options.format + "' (vgm, vgz or dro)");
+  } else if (to_stdout) {
+    return usage_error("writing to standard output needs --format vgm, vgz or dro");
+  } else {
+    format = format_of_path(options.output);
+    if (!format) return usage_error("cannot tell the format of '" + options.output + "' from its name (.vgm, .vgz or .dro); use --format");
+  }
+  if (options.seconds && !(*options.seconds > 0 && *options.seconds <= k_largest_seconds))
+    return usage_error("--seconds must be above 0 and at most 86400");
+  if (options.loops == 0) return usage_error("--loops must be at least 1");
+  if (to_stdout && ::isatty(STDOUT_FILENO)) return usage_error("refusing to write a binary file to a terminal; redirect standard output or use -o FILE");
+
+  loaded_module module;
+  std::string error;
+  if (!load_module(options.file, module, &error)) {
+    std::fprintf(stderr, "nuvtool: %s: %s\n", options.file.c_str(), error.c_str());
+    return k_exit_failure;
+  }
+  const song_length length = find_song_length(module.bytes);
+  play_request request;
+  request.loops = options.loops;
+  request.seconds = options.seconds;
+  const play_span span = plan_span(length, request);
+  if (length.ending == song_ending::unbounded && !options.seconds) {
+    std::fprintf(stderr, "nuvtool: %s: the song neither stops nor repeats within an hour; exporting %.0f minutes (use --seconds for another length)\n",
+                 options.file.c_str(), k_default_max_seconds / 60);
+  } else if (span.capped) {
+    std::fprintf(stderr, "nuvtool: %s: cut at %.0f minutes (use --seconds for a longer export)\n", options.file.c_str(),
+                 k_default_max_seconds / 60);
+  }
+
+  const register_stream stream = capture_register_stream(module.bytes, span);
+  std::vector<std::uint8_t> bytes;
+  try {
+    if (*format == export_format::dro) {
+      bytes = make_dro(stream);
+    } else {
+      bytes = make_vgm(stream);
+      if (*format == export_format::vgz) bytes = gzip_compress(bytes);
+    }
+  } catch (const std::length_error& e) {
+    std::fprintf(stderr, "nuvtool: %s: %s\n", options.file.c_str(), e.what());
+    return k_exit_failure;
+  }
+
+  try {
+    if (to_stdout) {
+      std::signal(SIGPIPE, SIG_IGN);
+      write_all(STDOUT_FILENO, bytes);
+    } else {
+      safe_output_file out(options.output);
+      out.write(bytes.data(), bytes.size());
+      out.commit();
+    }
+  } catch (const output_error& e) {
+    std::fprintf(stderr, "nuvtool: %s\n", e.what());
+    return k_exit_failure;
+  }
+  return k_exit_ok;
+}
+
+void add_export(CLI::App& app, int& exit_status) {
+  auto options = std::make_shared<export_options>();
+  CLI::App* sub = app.add_subcommand("export", "Write a module's register stream as VGM or DRO");
+  sub->footer(
+      "The engine plays the module without sound on the player's tick clock; every register "
+      "write the chips receive is written with its time.\n"
+      "VGM 1.51: YM3812 at 3579545 Hz for card types 0 and 1, two of them hard-panned (first "
+      "left, second right) for type 2, YMF262 at 14318180 Hz for type 3; waits in 44100 Hz "
+      "samples; the loop offset at the song's loop point; a GD3 tag with the song's name and "
+      "comment. .vgz is the same, gzip-compressed.\n"
+      "DRO 2.0: hardware type 0 (OPL2), 1 (dual OPL2) or 2 (OPL3), delays in milliseconds; writes "
+      "that cannot change a chip (a value a register already holds, a register the chip does not "
+      "have) are left out, so that the codemap fits.\n"
+      "A song that loops is exported up to its loop point and then its loop N times; a song that "
+      "stops ends where it stops; at most 20 minutes unless --seconds says otherwise.");
+  sub->add_option("file", options->file, "NUV 1.0 module")->required();
+  sub->add_option("-o,--output", options->output, "Output file (.vgm, .vgz or .dro; '-' for standard output)")
+      ->required();
+  sub->add_option("--format", options->format, "vgm, vgz or dro (default: from the output file's name)");
+  CLI::Option* loops = sub->add_option("--loops", options->loops, "How many times the loop is written (default 1); the loop point is at the start of the last")
+      ->check(CLI::Range(1u, 1000u));
+  sub->add_option("--seconds", options->seconds, "Export exactly this many seconds instead (no loop point unless it ends on one)")
+      ->excludes(loops);
+  sub->callback([options, &exit_status] { exit_status = run(*options); });
+}
+
+const tool_command_registrar registrar{{"export", add_export}};
+
+}  // namespace

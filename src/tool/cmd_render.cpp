@@ -1,0 +1,429 @@
+// nuvtool render: modules to audio files (or a pipe), through the same
+// engine, tick clock and emulated sound card that rivuvud plays, with loop,
+// length and fade control, muted or soloed tracks, one file per track, and
+// many inputs rendered at once on all cores.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tool/lib/audio_file.h"
+#include "tool/lib/loaded_module.h"
+#include "tool/lib/render_job.h"
+#include "tool/lib/safe_output.h"
+#include "tool/lib/song_facts.h"
+#include "tool/tool_command.h"
+
+namespace {
+
+constexpr std::uint32_t k_default_rate = 48000;
+constexpr std::uint32_t k_lowest_rate = 8000;
+constexpr std::uint32_t k_highest_rate = 384000;
+
+// Set by SIGINT, SIGTERM or SIGHUP: every render stops at its next block and
+// removes its unfinished file.
+std::atomic<bool> g_cancel{false};
+
+extern "C" void on_stop_signal(int) { g_cancel.store(true); }
+
+// The bar on stderr, drawn only when stderr is a terminal.
+class progress_bar {
+ public:
+  explicit progress_bar(bool enabled) : enabled_(enabled) {}
+  ~progress_bar() { clear(); }
+  progress_bar(const progress_bar&) = delete;
+  progress_bar& operator=(const progress_bar&) = delete;
+
+  void show(std::uint64_t done, std::uint64_t total, const std::string& label) {
+    if (!enabled_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn_ && now - last_ < std::chrono::milliseconds(100) && done < total) return;
+    last_ = now;
+    const double fraction = total == 0 ? 0.0 : std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
+    constexpr int k_width = 30;
+    std::string bar(k_width, '-');
+    std::fill(bar.begin(), bar.begin() + static_cast<int>(fraction * k_width + 0.5), '#');
+    // \033[K clears what a longer earlier line left behind.
+    std::fprintf(stderr, "\r[%s] %3d%% %s\033[K", bar.c_str(), static_cast<int>(fraction * 100.0), label.c_str());
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+
+  void clear() {
+    if (!enabled_ || !drawn_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    drawn_ = false;
+  }
+
+ private:
+  bool enabled_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+struct render_cli {
+  std::vector<std::string> files;
+  std::string output;
+  std::string out_dir;
+  std::string format;
+  std::string rate = "48000";
+  std::optional<unsigned> loops;
+  std::optional<double> seconds;
+  std::optional<double> fade;
+  std::string mute;
+  std::string solo;
+  bool stems = false;
+  unsigned jobs = 0;
+};
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "nuvtool render: %s\n", message.c_str());
+  return k_exit_usage;
+}
+
+// "0,2,5-7" to track numbers; false for anything else.
+bool parse_tracks(const std::string& text, std::set<int>& tracks) {
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    const std::string item = text.substr(at, comma - at);
+    const std::size_t dash = item.find('-');
+    auto number = [](const std::string& s, int& value) {
+      if (s.empty() || s.size() > 3 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+      value = std::stoi(s);
+      return true;
+    };
+    int first = 0;
+    int last = 0;
+    if (dash == std::string::npos) {
+      if (!number(item, first)) return false;
+      last = first;
+    } else if (!number(item.substr(0, dash), first) || !number(item.substr(dash + 1), last) || last < first) {
+      return false;
+    }
+    if (last > 17) return false;
+    for (int t = first; t <= last; ++t) tracks.insert(t);
+    at = comma + 1;
+  }
+  return !tracks.empty();
+}
+
+struct job {
+  std::size_t file_index = 0;
+  std::string input;
+  std::string output;  // "-" for standard output
+  audio_container container = audio_container::wav;
+  std::uint32_t muted_channels = 0;
+  std::string label;
+  // Filled in by the worker.
+  std::atomic<std::uint64_t> total{0};
+  std::atomic<std::uint64_t> done{0};
+  std::string error;
+  bool usage = false;
+};
+
+std::string stem_name(const std::filesystem::path& path) {
+  std::string name = path.filename().string();
+  const auto dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+std::string with_track(const std::string& output, int track, audio_container container) {
+  const std::filesystem::path p(output);
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".track%02d", track);
+  std::string ext = p.extension().string();
+  if (ext.empty()) ext = extension_of(container);
+  return (p.parent_path() / (stem_name(p) + suffix + ext)).string();
+}
+
+void run_job(job& j, const std::vector<std::uint8_t>& bytes, const song_length& length, const render_options& options,
+             int stdout_fd) {
+  try {
+    render_plan plan = plan_render(length, options);
+    j.total.store(plan.frames);
+    std::unique_ptr<audio_sink> sink;
+    if (j.output == "-") {
+      sink = open_audio_stream(stdout_fd, "standard output", j.container, plan.rate, plan.frames);
+    } else {
+      sink = open_audio_file(j.output, j.container, plan.rate);
+    }
+    render_module(bytes, plan, j.muted_channels, *sink, &j.done, &g_cancel);
+    sink->finish();
+  } catch (const broken_pipe&) {
+    // The reader of the pipe has what it wanted.
+  } catch (const render_cancelled&) {
+    j.error = "interrupted";
+  } catch (const std::exception& e) {
+    j.error = e.what();
+  }
+}
+
+int run(render_cli& cli) {
+  // What goes where.
+  const bool to_stdout = cli.output == "-";
+  if (cli.output.empty() && cli.out_dir.empty()) return usage_error("give -o OUT (or -o - for standard output) or --out-dir DIR");
+  if (!cli.output.empty() && !cli.out_dir.empty()) return usage_error("-o and --out-dir do not go together");
+  if (cli.files.size() > 1 && cli.out_dir.empty()) return usage_error("several inputs need --out-dir DIR");
+  if (to_stdout && cli.stems) return usage_error("--stems writes several files; it needs -o FILE or --out-dir");
+  if (!cli.mute.empty() && !cli.solo.empty()) return usage_error("--mute and --solo do not go together");
+
+  std::optional<audio_container> container;
+  if (!cli.format.empty()) {
+    container = audio_container_for_name(cli.format);
+    if (!container) return usage_error("unknown format '" + cli.format + "' (wav, flac, ogg, opus, aiff or raw)");
+  } else if (to_stdout) {
+    container = audio_container::raw;
+  } else if (!cli.output.empty()) {
+    container = audio_container_for_path(cli.output);
+    if (!container)
+      return usage_error("cannot tell the format of '" + cli.output + "' from its name (.wav, .flac, .ogg, .opus, .aiff, .raw); use --format");
+  } else {
+    container = audio_container::wav;
+  }
+  if (to_stdout && *container != audio_container::raw && *container != audio_container::wav)
+    return usage_error("standard output takes raw samples or --format wav");
+  if (to_stdout && ::isatty(STDOUT_FILENO))
+    return usage_error("refusing to write audio to a terminal; redirect standard output or use -o FILE");
+
+  render_options options;
+  if (cli.rate == "native") {
+    options.rate.reset();
+  } else {
+    if (cli.rate.empty() || cli.rate.size() > 7 || cli.rate.find_first_not_of("0123456789") != std::string::npos)
+      return usage_error("--rate takes a number of Hz or 'native'");
+    const auto rate = static_cast<std::uint32_t>(std::stoul(cli.rate));
+    if (rate < k_lowest_rate || rate > k_highest_rate) return usage_error("--rate must be 8000 to 384000 Hz, or 'native'");
+    // The chips' own rate asked for by number is the unresampled stream.
+    if (rate != k_native_file_rate) options.rate = rate;
+  }
+  const std::uint32_t output_rate = options.rate.value_or(k_native_file_rate);
+  if (auto problem = rate_problem(*container, output_rate)) return usage_error(*problem + "; choose another --rate");
+
+  if (cli.loops) {
+    if (*cli.loops == 0) return usage_error("--loops must be at least 1");
+    options.play.loops = *cli.loops;
+  }
+  if (cli.seconds) {
+    if (!(*cli.seconds > 0 && *cli.seconds <= k_largest_seconds)) return usage_error("--seconds must be above 0 and at most 86400");
+    options.play.seconds = cli.seconds;
+  }
+  if (cli.fade) {
+    if (!(*cli.fade >= 0 && *cli.fade <= 600)) return usage_error("--fade must be 0 to 600 seconds");
+    options.fade_seconds = *cli.fade;
+  }
+  std::set<int> mute_tracks;
+  std::set<int> solo_tracks;
+  if (!cli.mute.empty() && !parse_tracks(cli.mute, mute_tracks))
+    return usage_error("--mute takes track numbers 0-17, such as 0,2,5-7");
+  if (!cli.solo.empty() && !parse_tracks(cli.solo, solo_tracks))
+    return usage_error("--solo takes track numbers 0-17, such as 0,2,5-7");
+
+  // Load every input once; plan its jobs.
+  std::vector<loaded_module> modules(cli.files.size());
+  std::vector<song_length> lengths(cli.files.size());
+  std::vector<std::unique_ptr<job>> jobs;
+  std::set<std::string> outputs;
+  int status = k_exit_ok;
+  for (std::size_t f = 0; f < cli.files.size(); ++f) {
+    std::string error;
+    if (!load_module(cli.files[f], modules[f], &error)) {
+      std::fprintf(stderr, "nuvtool: %s: %s\n", cli.files[f].c_str(), error.c_str());
+      status = k_exit_failure;
+      continue;
+    }
+    const song& s = *modules[f].the_song;
+    const auto routes = route_tracks(s);
+    std::vector<int> played;
+    for (int t = 0; t <= static_cast<int>(s.last_track) && t < 18; ++t) {
+      if (routes[static_cast<std::size_t>(t)].channel >= 0) played.push_back(t);
+    }
+    auto check = [&](const std::set<int>& asked) {
+      for (int t : asked) {
+        if (std::find(played.begin(), played.end(), t) == played.end()) {
+          std::string list;
+          for (int p : played) list += (list.empty() ? "" : ",") + std::to_string(p);
+          std::fprintf(stderr, "nuvtool: %s: track %d is not played by this song (it plays tracks %s)\n",
+                       cli.files[f].c_str(), t, list.empty() ? "none" : list.c_str());
+          return false;
+        }
+      }
+      return true;
+    };
+    if (!check(mute_tracks) || !check(solo_tracks)) {
+      status = std::max(status, k_exit_usage);
+      continue;
+    }
+    // The tracks that sound.
+    std::vector<int> sounding;
+    for (int t : played) {
+      if (mute_tracks.count(t) != 0) continue;
+      if (!solo_tracks.empty() && solo_tracks.count(t) == 0) continue;
+      sounding.push_back(t);
+    }
+    auto mask_without = [&](const std::vector<int>& keep) {
+      std::uint32_t mask = 0;
+      for (int t : played) {
+        if (std::find(keep.begin(), keep.end(), t) == keep.end())
+          mask |= 1u << routes[static_cast<std::size_t>(t)].channel;
+      }
+      return mask;
+    };
+    std::string base_output = cli.output;
+    if (!cli.out_dir.empty()) {
+      base_output = (std::filesystem::path(cli.out_dir) / (stem_name(cli.files[f]) + extension_of(*container))).string();
+    }
+    auto add_job = [&](std::string output, std::uint32_t mask, std::string label) {
+      if (output != "-" && !outputs.insert(output).second) {
+        std::fprintf(stderr, "nuvtool: %s: '%s' is written by another input as well\n", cli.files[f].c_str(), output.c_str());
+        status = std::max(status, k_exit_usage);
+        return;
+      }
+      auto j = std::make_unique<job>();
+      j->file_index = f;
+      j->input = cli.files[f];
+      j->output = std::move(output);
+      j->container = *container;
+      j->muted_channels = mask;
+      j->label = std::move(label);
+      jobs.push_back(std::move(j));
+    };
+    if (cli.stems) {
+      for (int t : sounding) add_job(with_track(base_output, t, *container), mask_without({t}), cli.files[f] + " track " + std::to_string(t));
+    } else {
+      add_job(base_output, mask_without(sounding), cli.files[f]);
+    }
+  }
+  if (status == k_exit_usage) return status;
+
+  std::signal(SIGINT, on_stop_signal);
+  std::signal(SIGTERM, on_stop_signal);
+  std::signal(SIGHUP, on_stop_signal);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  // Lengths first, one search per input, then the renders, all on every core.
+  unsigned threads = cli.jobs != 0 ? cli.jobs : std::max(1u, std::thread::hardware_concurrency());
+  std::atomic<std::size_t> next_file{0};
+  std::atomic<std::size_t> next_job{0};
+  std::atomic<std::size_t> finished{0};
+  auto worker = [&] {
+    for (;;) {
+      const std::size_t f = next_file.fetch_add(1);
+      if (f >= modules.size()) break;
+      if (modules[f].the_song) lengths[f] = find_song_length(modules[f].bytes);
+    }
+  };
+  auto render_worker = [&] {
+    for (;;) {
+      const std::size_t i = next_job.fetch_add(1);
+      if (i >= jobs.size()) break;
+      job& j = *jobs[i];
+      run_job(j, modules[j.file_index].bytes, lengths[j.file_index], options, STDOUT_FILENO);
+      finished.fetch_add(1);
+    }
+  };
+  {
+    std::vector<std::thread> pool;
+    const unsigned n = std::min<unsigned>(threads, static_cast<unsigned>(std::max<std::size_t>(1, modules.size())));
+    for (unsigned i = 0; i + 1 < n; ++i) pool.emplace_back(worker);
+    worker();
+    for (auto& t : pool) t.join();
+  }
+  for (std::size_t f = 0; f < modules.size(); ++f) {
+    if (!modules[f].the_song) continue;
+    const render_plan plan = plan_render(lengths[f], options);
+    if (plan.length.ending == song_ending::unbounded && !options.play.seconds) {
+      std::fprintf(stderr, "nuvtool: %s: the song neither stops nor repeats within an hour; rendering %.0f minutes (use --seconds for another length)\n",
+                   cli.files[f].c_str(), k_default_max_seconds / 60);
+    } else if (plan.span.capped) {
+      std::fprintf(stderr, "nuvtool: %s: cut at %.0f minutes (use --seconds for a longer render)\n", cli.files[f].c_str(),
+                   k_default_max_seconds / 60);
+    }
+  }
+
+  progress_bar bar(::isatty(STDERR_FILENO) == 1);
+  {
+    std::vector<std::thread> pool;
+    const unsigned n = std::min<unsigned>(threads, static_cast<unsigned>(std::max<std::size_t>(1, jobs.size())));
+    for (unsigned i = 0; i < n; ++i) pool.emplace_back(render_worker);
+    while (finished.load() < jobs.size()) {
+      std::uint64_t done = 0;
+      std::uint64_t total = 0;
+      for (const auto& j : jobs) {
+        done += j->done.load(std::memory_order_relaxed);
+        total += j->total.load(std::memory_order_relaxed);
+      }
+      std::string label = jobs.size() == 1 ? jobs[0]->label
+                                           : std::to_string(finished.load()) + " of " + std::to_string(jobs.size()) + " files";
+      bar.show(done, total, label);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (auto& t : pool) t.join();
+  }
+  bar.clear();
+
+  bool interrupted = false;
+  for (const auto& j : jobs) {
+    if (j->error.empty()) continue;
+    if (j->error == "interrupted") {
+      interrupted = true;
+      continue;
+    }
+    std::fprintf(stderr, "nuvtool: %s: %s\n", j->input.c_str(), j->error.c_str());
+    status = k_exit_failure;
+  }
+  if (interrupted) {
+    std::fputs("nuvtool: interrupted; unfinished files removed\n", stderr);
+    status = k_exit_failure;
+  }
+  return status;
+}
+
+void add_render(CLI::App& app, int& exit_status) {
+  auto cli = std::make_shared<render_cli>();
+  CLI::App* sub = app.add_subcommand("render", "Render modules to audio files or a pipe");
+  sub->footer(
+      "Plays each module through the same engine, tick clock and emulated sound card as rivuvud, "
+      "so the file sounds exactly as rivuvud does: 16-bit stereo, two OPL2 chips hard-panned "
+      "left and right, an OPL3 by its output enables.\n"
+      "Length: a song that loops plays its first pass and the loop once more (--loops 2), fading "
+      "out over the last --fade seconds; a song that stops ends where it stops, without fading; "
+      "at most 20 minutes unless --seconds says otherwise.\n"
+      "Formats by the output's extension: .wav, .flac, .ogg (Vorbis), .opus, .aiff, .raw. With "
+      "-o - the samples go to standard output, raw 16-bit little-endian (or WAV with --format wav).\n"
+      "Tracks are numbered from 0, as `nuvtool info` shows them. Muting happens between the "
+      "driver and the chips, so every track keeps its exact timing; --stems writes one file per "
+      "sounding track (NAME.trackNN.EXT).\n"
+      "Several inputs with --out-dir render in parallel on all cores.");
+  sub->add_option("files", cli->files, "NUV 1.0 module files")->required();
+  sub->add_option("-o,--output", cli->output, "Output file, or - for standard output");
+  sub->add_option("--out-dir", cli->out_dir, "Folder for the outputs, named after the inputs");
+  sub->add_option("--format", cli->format, "wav, flac, ogg, opus, aiff or raw (default: from the output's name; wav with --out-dir; raw on standard output)");
+  sub->add_option("--rate", cli->rate, "Sample rate in Hz (default 48000, resampled with libsoxr), or 'native' for the chips' own 49716 Hz, unresampled");
+  CLI::Option* loops = sub->add_option("--loops", cli->loops, "Play the looping part N times (default 2: the first pass and the loop once more)");
+  sub->add_option("--seconds", cli->seconds, "Render exactly this many seconds (raises the 20-minute limit)")->excludes(loops);
+  sub->add_option("--fade", cli->fade, "Fade-out at the end of a song that goes on, in seconds (default 8; 0 for none)");
+  sub->add_option("--mute", cli->mute, "Tracks to silence, such as 0,2,5-7");
+  sub->add_option("--solo", cli->solo, "The only tracks to hear, such as 3 or 0-2");
+  sub->add_flag("--stems", cli->stems, "One file per sounding track");
+  sub->add_option("--jobs", cli->jobs, "Renders at once (default: one per core)")->check(CLI::Range(1u, 1024u));
+  sub->callback([cli, &exit_status] { exit_status = run(*cli); });
+}
+
+const tool_command_registrar registrar{{"render", add_render}};
+
+}  // namespace

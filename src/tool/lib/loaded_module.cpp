@@ -1,0 +1,21 @@
+// Reading and loading a module for inspection.
+#include "tool/lib/loaded_module.h"
+
+#include "tool/lib/module_file.h"
+
+bool load_module(const std::string& path, loaded_module& out, std::string* error) {
+  out.path = path;
+  std::string reason;
+  if (!read_module_file(path, out.bytes, &reason)) {
+    if (error != nullptr) *error = "cannot open: " + reason;
+    return false;
+  }
+  out.events = std::make_unique<no_cursor_events>();
+  out.the_song = std::make_unique<song>(*out.events);
+  memory_file_reader reader(out.bytes);
+  if (out.the_song->load_nuv(reader) != 1) {
+    if (error != nullptr) *error = "not a NUV 1.0 module";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,66 @@
+// Whole-file reads and the in-memory file reader.
+#include "tool/lib/module_file.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+constexpr std::uint64_t k_largest_module_bytes = 64ull << 20;
+}
+
+int memory_file_reader::read_byte() {
+  if (at_ >= bytes_.size()) return -1;
+  return bytes_[at_++];
+}
+
+std::size_t memory_file_reader::read_bytes(std::uint8_t* into, std::size_t count) {
+  const std::uint64_t available = at_ < bytes_.size() ? bytes_.size() - at_ : 0;
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(available, count));
+  if (n > 0) std::memcpy(into, bytes_.data() + at_, n);
+  at_ += n;
+  return n;
+}
+
+bool memory_file_reader::seek(std::uint64_t offset) {
+  if (offset > bytes_.size()) return false;
+  at_ = offset;
+  return true;
+}
+
+bool read_module_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string* reason) {
+  bytes.clear();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    if (reason != nullptr) *reason = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    if (reason != nullptr) *reason = std::strerror(EISDIR);
+    return false;
+  }
+  std::uint8_t buffer[65536];
+  for (;;) {
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
+    bytes.insert(bytes.end(), buffer, buffer + n);
+    if (bytes.size() > k_largest_module_bytes) {
+      std::fclose(f);
+      if (reason != nullptr) *reason = "file too large to be a module";
+      return false;
+    }
+    if (n < sizeof buffer) break;
+  }
+  const bool failed = std::ferror(f) != 0;
+  const int error_number = errno;
+  std::fclose(f);
+  if (failed) {
+    if (reason != nullptr) *reason = std::strerror(error_number);
+    return false;
+  }
+  return true;
+}

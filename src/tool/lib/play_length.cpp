@@ -1,0 +1,46 @@
+// Span planning.
+#include "tool/lib/play_length.h"
+
+#include <cmath>
+
+namespace {
+std::uint64_t seconds_to_clocks(double seconds) {
+  return static_cast<std::uint64_t>(std::llround(seconds * static_cast<double>(1193182)));
+}
+}  // namespace
+
+play_span plan_span(const song_length& length, const play_request& request) {
+  play_span span;
+  const unsigned loops = request.loops == 0 ? 1 : request.loops;
+  switch (length.ending) {
+    case song_ending::stops:
+      span.end_clock = length.end_clock;
+      break;
+    case song_ending::loops:
+      span.end_clock = length.loop_clock + loops * length.loop_clocks();
+      span.loop_clock = length.loop_clock + (loops - 1) * length.loop_clocks();
+      span.song_still_playing = true;
+      break;
+    case song_ending::unbounded:
+      span.end_clock = seconds_to_clocks(k_default_max_seconds);
+      span.song_still_playing = true;
+      break;
+  }
+  if (request.seconds) {
+    const std::uint64_t wanted = seconds_to_clocks(*request.seconds);
+    // A loop point is kept only when the span still ends where the pass
+    // after it would begin again.
+    if (wanted != span.end_clock) span.loop_clock.reset();
+    span.song_still_playing = length.ending != song_ending::stops || wanted < length.end_clock;
+    span.end_clock = wanted;
+    return span;
+  }
+  const std::uint64_t cap = seconds_to_clocks(k_default_max_seconds);
+  if (span.end_clock > cap) {
+    span.end_clock = cap;
+    span.loop_clock.reset();
+    span.capped = length.ending != song_ending::unbounded;
+    span.song_still_playing = true;
+  }
+  return span;
+}

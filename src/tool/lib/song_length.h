@@ -1,0 +1,54 @@
+// How long a song plays: the engine run tick by tick without audio, as
+// rivuvud would play it, until the song stops or comes back to a line
+// start it has been at before.
+//
+// Tick K fires at timer clock C_K: C_1 is one divisor (as the timer was
+// programmed before the song started) after the start, and each later tick
+// one divisor (as the previous tick left the timer) after the one before,
+// so the times follow every tempo change. Tick K sounds from C_K to C_K+1.
+//
+// A song stops when an effect stops playback (effect 15 with 255); it ends
+// after the tick that stopped it. It loops when a line starts in a state
+// seen at an earlier line start: the same position and line, the same
+// pending jump, speed and tempo (taken after the line's first tick, when
+// the line's one-time effects have acted). From then on it plays the same
+// lines at the same times for ever, so the loop runs from the first visit
+// to the second.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+enum class song_ending : std::uint8_t {
+  loops,      // comes back to an earlier state
+  stops,      // an effect stopped playback
+  unbounded,  // neither within the search bound
+};
+
+struct song_length {
+  song_ending ending = song_ending::unbounded;
+  // The first pass: `ticks` ticks, ending at timer clock `end_clock` (for a
+  // loop, where the loop begins again; for a stop, where the tick after the
+  // stopping one would have come; unbounded: the bound).
+  std::uint64_t ticks = 0;
+  std::uint64_t end_clock = 0;
+  // The loop (ending == loops): its first tick and that tick's clock, and
+  // where it starts in the song.
+  std::uint64_t loop_tick = 0;   // tick number, from 1
+  std::uint64_t loop_clock = 0;  // C of that tick
+  std::uint16_t loop_position = 0;
+  std::uint16_t loop_line = 0;
+
+  std::uint64_t loop_ticks() const { return ticks + 1 - loop_tick; }
+  std::uint64_t loop_clocks() const { return end_clock - loop_clock; }
+};
+
+// The search gives up after this much song time: one hour.
+inline constexpr std::uint64_t k_length_search_bound_clocks = 3600ull * 1193182ull;
+
+// Runs the module (already known to load) through the engine. `bound` is
+// the most song time searched, in timer clocks.
+song_length find_song_length(const std::vector<std::uint8_t>& module_bytes,
+                             std::uint64_t bound = k_length_search_bound_clocks);
+
+// Seconds of a timer clock count.
+inline double clocks_to_seconds(std::uint64_t clocks) { return static_cast<double>(clocks) / 1193182.0; }
