@@ -60,7 +60,8 @@ void opl3::reset() {
   rhythm_ = false;
   drums_ = 0;
   frame_ = 0;
-  noise_ = 1;
+  noise_ = opl_tables::noise_at_power_on();
+  prev_phase17_ = 0;
   pending_b_ = 0;
 }
 
@@ -298,7 +299,10 @@ void opl3::step(std::int32_t& a_now, std::int32_t& b_next) {
   const std::uint32_t eg_timer = s_counter < 2 ? 0 : (s_counter - 2) >> 1;
 
   const bool rhythm = rhythm_;
+  // Noise bits as the hi-hat (slot 13) and, 24 clocks later, the snare
+  // drum (slot 16) read them.
   const std::uint32_t noise_bit = noise_ & 1;
+  const std::uint32_t noise_sd = ((noise_ >> 1) ^ (noise_ >> 15)) & 1;
 
   // Phases as the slots stand at the start of this frame.
   std::uint32_t phase10[k_slots];
@@ -329,16 +333,25 @@ void opl3::step(std::int32_t& a_now, std::int32_t& b_next) {
     std::int32_t mod = 0;
     std::uint32_t ph = phase10[s];
     if (drum && (local == 13 || local == 16 || local == 17)) {
-      const std::uint32_t p13 = phase10[13];
-      const std::uint32_t p17 = phase10[17];
+      static const int v_hh17 = std::getenv("V_HH17") ? std::atoi(std::getenv("V_HH17")) : 1;
+      static const int v_13 = std::getenv("V_13") ? std::atoi(std::getenv("V_13")) : 0;
+      static const int v_cy17 = std::getenv("V_CY17") ? std::atoi(std::getenv("V_CY17")) : 0;
+      std::uint32_t p13 = phase10[13];
+      std::uint32_t p17 = phase10[17];
+      if (local == 13 && v_hh17) p17 = prev_phase17_;
+      if (local != 13 && v_13) p13 = (slots_[13].phase >> 9) & 1023;
+      if (local == 17 && v_cy17) p17 = prev_phase17_;
       const std::uint32_t b2 = (p13 >> 2) & 1, b3 = (p13 >> 3) & 1, b7 = (p13 >> 7) & 1;
       const std::uint32_t b8 = (p13 >> 8) & 1;
       const std::uint32_t t3 = (p17 >> 3) & 1, t5 = (p17 >> 5) & 1;
       const std::uint32_t x = ((b2 ^ b7) | (b3 ^ t5) | (t3 ^ t5));
+#ifdef OPL_DEBUG
+      if (local == 16 && std::getenv("HHDBG")) std::fprintf(stderr, "%u %u %u %u %u %u\n", frame_, phase10[13], (slots_[13].phase >> 9) & 1023, noise_, x, phase10[16]);
+#endif
       if (local == 13) {  // hi-hat
         ph = (x << 9) | ((x ^ noise_bit) ? 0xD0u : 0x34u);
       } else if (local == 16) {  // snare drum
-        ph = (b8 << 9) | ((b8 ^ noise_bit) << 8);
+        ph = (b8 << 9) | ((b8 ^ noise_sd) << 8);
       } else {  // top cymbal
         ph = (x << 9) | 0x80;
       }
@@ -377,8 +390,19 @@ void opl3::step(std::int32_t& a_now, std::int32_t& b_next) {
     std::uint8_t ws = opl3_mode_ ? sl.ws : (sl.ws & 3);
     const std::int32_t o =
         operator_output(ph + static_cast<std::uint32_t>(mod), ws, eg_out);
+#ifdef OPL_DEBUG
+    if (s == 15 && drum && std::getenv("BDDBG")) {
+      const std::int32_t alt1 = operator_output(ph + static_cast<std::uint32_t>(slots_[12].out_prev), ws, eg_out);
+      const std::int32_t alt2 = operator_output(ph + static_cast<std::uint32_t>(slots_[12].out), ws, eg_out);
+      const std::int32_t alt3 = operator_output(ph + static_cast<std::uint32_t>(sl.out), ws, eg_out);
+      std::fprintf(stderr, "f%u o %d prevmod %d curmod %d selfmod %d m=%d mp=%d\n", frame_, o, alt1, alt2, alt3, slots_[12].out, slots_[12].out_prev);
+    }
+#endif
     sl.out_prev = sl.out;
     sl.out = static_cast<std::int16_t>(o);
+#ifdef OPL_DEBUG
+    if (std::getenv("SLOTDBG")) std::fprintf(stderr, "S %u %d %d %u %d %u\n", frame_, s, o, ph, mod, eg_out);
+#endif
 
     // --- accumulation into the outputs ---
     if (s < 15 || s < 33) {
@@ -476,8 +500,7 @@ void opl3::step(std::int32_t& a_now, std::int32_t& b_next) {
     sl.phase = ((reset_phase ? 0 : sl.phase) + phase_inc) & 0x7FFFF;
   }
 
-  // noise generator: 23-bit shift register
-  const std::uint32_t bit = ((noise_ >> 14) ^ noise_) & 1;
-  noise_ = (noise_ >> 1) | (bit << 22);
+  prev_phase17_ = phase10[17];
+  noise_ = opl_tables::noise_advance_frame(noise_);
   ++frame_;
 }

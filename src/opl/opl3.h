@@ -93,7 +93,8 @@ class opl3 {
 
   // timing
   std::uint32_t frame_ = 0;  // frames since power-on (drives envelope and LFO timers)
-  std::uint32_t noise_ = 1;  // 23-bit noise shift register
+  std::uint32_t noise_ = 1;
+  std::uint32_t prev_phase17_ = 0;  // 23-bit noise shift register
 
   // Output pipeline: slots late in the sequence reach an output one frame
   // after the early ones (see opl3.cpp).

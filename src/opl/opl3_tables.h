@@ -17,16 +17,33 @@ std::uint16_t exponent(std::uint32_t i);
 // two: the exponent of the fraction, shifted down by the whole part.
 inline std::int32_t attenuation_to_level(std::uint32_t atten);
 
+// The noise generator: a 23-bit shift register stepped once per master
+// clock, new bit 22 = bit 0 xor bit 14, read at bit 0.
+inline constexpr std::uint32_t noise_step(std::uint32_t state) {
+  return (state >> 1) | ((((state >> 14) ^ state) & 1u) << 22);
+}
+// The register as the hi-hat of frame 0 reads it: 57 clocks before the
+// power-on value 1.
+std::uint32_t noise_at_power_on();
+// The register 288 clocks (one frame) later.
+inline std::uint32_t noise_advance_frame(std::uint32_t state);
+
 namespace detail {
 struct rom {
   std::uint16_t log_sin[256];
   std::uint16_t exponent[256];
+  std::uint32_t noise_frame[3][256];  // one frame of noise steps, by state byte
 };
 extern const rom k_rom;
 }  // namespace detail
 
 inline std::uint16_t log_sin(std::uint32_t i) { return detail::k_rom.log_sin[i & 255]; }
 inline std::uint16_t exponent(std::uint32_t i) { return detail::k_rom.exponent[i & 255]; }
+
+inline std::uint32_t noise_advance_frame(std::uint32_t state) {
+  return detail::k_rom.noise_frame[0][state & 0xFF] ^ detail::k_rom.noise_frame[1][(state >> 8) & 0xFF] ^
+         detail::k_rom.noise_frame[2][(state >> 16) & 0x7F];
+}
 
 inline std::int32_t attenuation_to_level(std::uint32_t atten) {
   if (atten >= 0x1000) return 0;
