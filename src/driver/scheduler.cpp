@@ -49,7 +49,8 @@ std::uint16_t music_driver::wedge_player() {
 
 std::uint16_t music_driver::remove_player() {
   if (!old_timer_vector) return 0;
-  vector_->set_handler(old_timer_vector);
+  const bool was_empty = old_timer_vector.entry == &no_previous_handler;
+  vector_->set_handler(was_empty ? tick_handler{} : old_timer_vector);
   old_timer_vector = {};
   return 1;
 }

@@ -14,6 +14,9 @@
 
 struct driver_rig {
   driver_rig();
+  // The driver keeps the addresses of the ports and the vector.
+  driver_rig(const driver_rig&) = delete;
+  driver_rig& operator=(const driver_rig&) = delete;
   // Loads the module bytes into the song; false if rejected.
   bool load(const std::vector<std::uint8_t>& module);
   // The register writes recorded so far, then forgets them.
