@@ -1,0 +1,151 @@
+// Exported VGM and DRO files read back and held against the engine's port
+// stream as `nuvtool trace` prints it, with the tick times worked out
+// independently from the trace's own timer writes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "test_support.h"
+#include "trace_replay.h"
+#include "tool/lib/dro_file.h"
+#include "tool/lib/loaded_module.h"
+#include "tool/lib/song_length.h"
+#include "tool/lib/text_encoding.h"
+#include "tool/lib/vgm_file.h"
+
+namespace {
+
+using namespace test_support;
+
+constexpr double k_timer_hz = 1193182.0;
+
+std::vector<std::string> sample_modules() {
+  std::vector<std::string> out;
+  const std::filesystem::path dir = std::filesystem::path(NUV_SHARED_DIR) / "modules";
+  if (!std::filesystem::exists(dir)) return out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().extension() == ".nuv") out.push_back(e.path().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct engine_reference {
+  loaded_module module;
+  song_length length;
+  std::vector<register_write> writes;  // every register write of the first pass
+  std::vector<std::uint64_t> tick_clock;
+};
+
+engine_reference reference_for(const std::string& path) {
+  engine_reference ref;
+  std::string error;
+  EXPECT_TRUE(load_module(path, ref.module, &error)) << error;
+  ref.length = find_song_length(ref.module.bytes);
+  const std::uint64_t ticks = ref.length.ticks;
+  const run_result trace = run_nuvtool({"trace", path, "--ticks", std::to_string(ticks + 1)});
+  EXPECT_EQ(trace.exit_status, 0) << trace.err;
+  const replayed_trace replay = replay_trace(trace.out, ticks + 1);
+  ref.tick_clock = replay.tick_clock;
+  ref.writes = trace_register_writes(replay, ref.module.the_song->card_type);
+  return ref;
+}
+
+class export_of_sample_module : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(export_of_sample_module, vgm_holds_the_engine_writes_at_their_times) {
+  const engine_reference ref = reference_for(GetParam());
+  const int card_type = ref.module.the_song->card_type;
+  scratch_dir dir;
+  const std::string out = dir.file("song.vgm");
+  const run_result r = run_nuvtool({"export", GetParam(), "-o", out});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const vgm_contents vgm = read_vgm(read_bytes(out));
+
+  EXPECT_EQ(vgm.version, 0x151u);
+  if (card_type == 3) {
+    EXPECT_EQ(vgm.ymf262_clock, 14318180u);
+    EXPECT_EQ(vgm.ym3812_clock, 0u);
+  } else if (card_type == 2) {
+    EXPECT_EQ(vgm.ym3812_clock, 3579545u | 0x40000000u | 0x80000000u);
+  } else {
+    EXPECT_EQ(vgm.ym3812_clock, 3579545u);
+  }
+  ASSERT_EQ(vgm.events.size(), ref.writes.size());
+  for (std::size_t i = 0; i < ref.writes.size(); ++i) {
+    const register_write& w = ref.writes[i];
+    ASSERT_EQ(vgm.events[i].reg, w.reg) << "write " << i;
+    ASSERT_EQ(vgm.events[i].value, w.value) << "write " << i;
+    const double exact = static_cast<double>(w.clock) * 44100.0 / k_timer_hz;
+    ASSERT_LE(std::abs(static_cast<double>(vgm.events[i].sample) - exact), 0.5) << "write " << i;
+  }
+  const double end = static_cast<double>(ref.length.end_clock) * 44100.0 / k_timer_hz;
+  EXPECT_LE(std::abs(static_cast<double>(vgm.total_samples) - end), 0.5);
+  EXPECT_EQ(vgm.end_sample, vgm.total_samples);
+  ASSERT_EQ(ref.length.ending, song_ending::loops) << "every sample module loops";
+  ASSERT_TRUE(vgm.has_loop);
+  const std::uint64_t loop_clock = ref.tick_clock[ref.length.loop_tick];
+  EXPECT_LE(std::abs(static_cast<double>(vgm.loop_sample) - static_cast<double>(loop_clock) * 44100.0 / k_timer_hz), 0.5);
+  const auto first_in_loop = static_cast<std::size_t>(
+      std::find_if(ref.writes.begin(), ref.writes.end(), [&](const register_write& w) { return w.clock >= loop_clock; }) -
+      ref.writes.begin());
+  EXPECT_EQ(vgm.loop_event_index, first_in_loop);
+  EXPECT_EQ(vgm.loop_samples, vgm.total_samples - vgm.loop_sample);
+  ASSERT_EQ(vgm.gd3.size(), 11u);
+  EXPECT_EQ(vgm.gd3[0], cp437_to_utf8(ref.module.the_song->name));
+}
+
+TEST_P(export_of_sample_module, dro_gives_the_chips_the_same_registers_at_every_moment) {
+  const engine_reference ref = reference_for(GetParam());
+  const int card_type = ref.module.the_song->card_type;
+  scratch_dir dir;
+  const std::string out = dir.file("song.dro");
+  const run_result r = run_nuvtool({"export", GetParam(), "-o", out});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const dro_contents dro = read_dro(read_bytes(out));
+  EXPECT_EQ(dro.hardware_type, card_type == 3 ? 2 : (card_type == 2 ? 1 : 0));
+  EXPECT_LE(dro.codemap.size(), 128u);
+  EXPECT_EQ(dro.length_ms, static_cast<std::uint32_t>(static_cast<double>(ref.length.end_clock) * 1000.0 / k_timer_hz + 0.5));
+
+  // Kept writes are the engine's, in order, each at its millisecond.
+  std::size_t next = 0;
+  for (const dro_event& e : dro.events) {
+    while (next < ref.writes.size() && (ref.writes[next].reg != e.reg || ref.writes[next].value != e.value)) ++next;
+    ASSERT_LT(next, ref.writes.size()) << "a DRO write the engine never made";
+    const double exact = static_cast<double>(ref.writes[next].clock) * 1000.0 / k_timer_hz;
+    ASSERT_LE(std::abs(static_cast<double>(e.ms) - exact), 0.5);
+    ++next;
+  }
+  // What was left out changes nothing: at the end of every millisecond the
+  // registers the chips would hold are the same from both streams.
+  auto ms_of = [](std::uint64_t clock) {
+    return static_cast<std::uint64_t>(static_cast<double>(clock) * 1000.0 / k_timer_hz + 0.5);
+  };
+  std::vector<std::uint8_t> engine_regs(0x200, 0);
+  std::vector<std::uint8_t> dro_regs(0x200, 0);
+  const opl_hardware hardware = hardware_for_card_type(card_type);
+  std::size_t e = 0;
+  std::size_t d = 0;
+  while (e < ref.writes.size()) {
+    const std::uint64_t ms = ms_of(ref.writes[e].clock);
+    for (; e < ref.writes.size() && ms_of(ref.writes[e].clock) == ms; ++e) engine_regs[ref.writes[e].reg] = ref.writes[e].value;
+    for (; d < dro.events.size() && dro.events[d].ms <= ms; ++d) dro_regs[dro.events[d].reg] = dro.events[d].value;
+    for (std::uint16_t reg = 0; reg < 0x200; ++reg) {
+      if (!opl_register_exists(hardware, reg)) continue;
+      ASSERT_EQ(engine_regs[reg], dro_regs[reg]) << "register " << reg << " at " << ms << " ms";
+    }
+  }
+  EXPECT_EQ(d, dro.events.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(shared_modules, export_of_sample_module, ::testing::ValuesIn(sample_modules()),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                           std::string name = std::filesystem::path(param.param).stem().string();
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
