@@ -275,3 +275,25 @@ TEST(tempo_effect, reaches_the_timer_at_the_end_of_the_same_tick) {
   EXPECT_EQ(r.music->programmed_tempo, 1);
 }
 }  // namespace
+
+namespace {
+TEST(track_bound, a_track_past_its_data_is_silent_until_the_next_block) {
+  // Block 0 has 4 lines but its chunk only 2 events (sized by block 1).
+  driver_rig r;
+  module_spec spec;
+  spec.speed = 1;
+  spec.positions = {0, 1};
+  spec.blocks = {{3, {1}}, {1, {1}}};
+  spec.chunks = {{0x31, 0x35}};
+  ASSERT_TRUE(r.load(build_module(spec)));
+  r.music->start_playing();
+  std::vector<std::size_t> writes;
+  for (int tick = 0; tick < 6; ++tick) {
+    r.music->update();
+    writes.push_back(r.take_writes().size());
+  }
+  // Note 49 (A0, B0), note 53 (A0), silence, silence, note 49 again (A0).
+  EXPECT_EQ(writes, (std::vector<std::size_t>{2, 1, 0, 0, 1, 1}));
+  EXPECT_EQ(r.tune->current_position, 1);
+}
+}  // namespace

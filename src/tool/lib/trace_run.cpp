@@ -70,7 +70,7 @@ bool run_trace(file_reader& module, std::uint64_t ticks, port_trace_writer& trac
   if (played->load_nuv(module) == 0) return false;
   music->set_up_card();
   music->start_playing();
-  for (std::uint64_t k = 1; k <= ticks; ++k) {
+  for (std::uint64_t k = 1; k <= ticks && !trace.failed(); ++k) {
     trace.tick(k);
     vector.fire();
   }

@@ -30,6 +30,8 @@ class port_trace_writer final : public io_ports {
   // Ends a pending run of reads and sends the text to the stream, if any.
   // False once a write to the stream has failed.
   bool flush();
+  // A write to the stream has failed (a closed pipe, a full disk).
+  bool failed() const { return failed_; }
   const std::string& text() {
     end_read_run();
     return text_;
@@ -51,5 +53,6 @@ inline constexpr std::uint64_t k_default_trace_ticks = 400;
 // The run: a fresh driver and empty song; wedge_player; reset_card; load the
 // module; set_up_card; start_playing; ticks 1 to `ticks`; stop_playing;
 // reset_card; remove_player. False when the file is not a module: the trace
-// then ends after the lines before the load.
+// then ends after the lines before the load. Once the writer's stream fails
+// no further ticks are run.
 bool run_trace(file_reader& module, std::uint64_t ticks, port_trace_writer& trace);
