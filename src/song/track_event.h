@@ -33,7 +33,7 @@ inline std::size_t event_length(const unsigned char* p, const unsigned char* end
   }
 }
 
-// An event split into its parts. Parts that the bytes up to the end of the
+// An event split into its pieces. Pieces that the bytes up to the end of the
 // track do not hold are left out: a cut instrument byte counts as absent, and
 // only the whole effect pairs before the cut are kept.
 struct track_event {

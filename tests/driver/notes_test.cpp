@@ -10,10 +10,10 @@ using bytes = std::vector<std::uint8_t>;
 // Card type 0 with instrument 1 = register bytes 0x10.. in file order.
 struct note_rig : driver_rig {
   note_rig() {
-    module_spec spec;
-    spec.instruments = {{"", distinct_registers(0x10)}};
-    spec.blocks = {{0, {0}}};
-    EXPECT_TRUE(load(build_module(spec)));
+    module_layout layout;
+    layout.instruments = {{"", distinct_registers(0x10)}};
+    layout.blocks = {{0, {0}}};
+    EXPECT_TRUE(load(build_module(layout)));
   }
   void play(const bytes& event, std::uint16_t ch = 0, std::uint16_t not_first_tick = 0) {
     // A buffer of exactly the event's size: a read past it is caught by the

@@ -78,14 +78,14 @@ TEST(tick, tempo_0_is_not_programmed_again_on_the_first_tick) {
 // One track whose lines hold notes 1, 2, 3, ... (first-tick work only).
 void load_counting_song(driver_rig& r, std::uint8_t speed, std::vector<std::uint8_t> positions = {0},
                         std::uint8_t lines = 8) {
-  module_spec spec;
-  spec.speed = speed;
-  spec.positions = std::move(positions);
-  spec.blocks = {{static_cast<std::uint8_t>(lines - 1), {1}}, {static_cast<std::uint8_t>(lines - 1), {1}}};
+  module_layout layout;
+  layout.speed = speed;
+  layout.positions = std::move(positions);
+  layout.blocks = {{static_cast<std::uint8_t>(lines - 1), {1}}, {static_cast<std::uint8_t>(lines - 1), {1}}};
   std::vector<std::uint8_t> chunk;
   for (std::uint8_t n = 1; n <= lines; ++n) chunk.push_back(n);
-  spec.chunks = {chunk};
-  ASSERT_TRUE(r.load(build_module(spec)));
+  layout.chunks = {chunk};
+  ASSERT_TRUE(r.load(build_module(layout)));
 }
 
 TEST(update, a_line_lasts_speed_ticks_and_its_notes_start_on_the_first) {
@@ -169,21 +169,21 @@ TEST(update, the_song_loops_after_its_last_line) {
 std::map<int, int> routed(std::uint8_t card, std::uint8_t last_track, std::uint8_t last_left_track,
                           std::vector<int> empty_tracks = {}) {
   driver_rig r;
-  module_spec spec;
-  spec.card_type = card;
-  spec.last_track = last_track;
-  spec.last_left_track = last_left_track;
-  module_spec::block_spec b{0, {}};
+  module_layout layout;
+  layout.card_type = card;
+  layout.last_track = last_track;
+  layout.last_left_track = last_left_track;
+  module_layout::block_layout b{0, {}};
   for (std::uint16_t t = 0; t <= last_track; ++t) {
     const bool empty = std::find(empty_tracks.begin(), empty_tracks.end(), t) != empty_tracks.end();
     b.ids.push_back(empty ? 0 : static_cast<std::uint16_t>(t + 1));
-    spec.chunks.push_back({static_cast<std::uint8_t>(t + 1)});
+    layout.chunks.push_back({static_cast<std::uint8_t>(t + 1)});
   }
   // Chunks for empty tracks must still be named: keep their ids on a second
   // block that is never played.
-  spec.blocks = {b, {0, {}}};
-  for (std::uint16_t t = 0; t <= last_track; ++t) spec.blocks[1].ids.push_back(static_cast<std::uint16_t>(t + 1));
-  EXPECT_TRUE(r.load(build_module(spec)));
+  layout.blocks = {b, {0, {}}};
+  for (std::uint16_t t = 0; t <= last_track; ++t) layout.blocks[1].ids.push_back(static_cast<std::uint16_t>(t + 1));
+  EXPECT_TRUE(r.load(build_module(layout)));
   r.music->start_playing();
   r.music->update();
   const music_driver& m = *r.music;
@@ -244,12 +244,12 @@ TEST(routing, a_card_type_with_no_tracks_still_moves_the_cursor) {
 
 TEST(stop_effect, the_other_tracks_of_the_tick_still_play_then_the_song_is_still) {
   driver_rig r;
-  module_spec spec;
-  spec.speed = 1;
-  spec.last_track = 1;
-  spec.blocks = {{1, {1, 2}}};
-  spec.chunks = {{0x80, 0x80, 0x0F, 0xFF, 0x01}, {0x31, 0x32}};
-  ASSERT_TRUE(r.load(build_module(spec)));
+  module_layout layout;
+  layout.speed = 1;
+  layout.last_track = 1;
+  layout.blocks = {{1, {1, 2}}};
+  layout.chunks = {{0x80, 0x80, 0x0F, 0xFF, 0x01}, {0x31, 0x32}};
+  ASSERT_TRUE(r.load(build_module(layout)));
   r.music->start_playing();
   r.music->update();
   EXPECT_EQ(r.music->playing, 0);
@@ -262,10 +262,10 @@ TEST(stop_effect, the_other_tracks_of_the_tick_still_play_then_the_song_is_still
 
 TEST(tempo_effect, reaches_the_timer_at_the_end_of_the_same_tick) {
   driver_rig r;
-  module_spec spec;
-  spec.blocks = {{0, {1}}};
-  spec.chunks = {{0x80, 0x80, 0x0F, 0x01}};
-  ASSERT_TRUE(r.load(build_module(spec)));
+  module_layout layout;
+  layout.blocks = {{0, {1}}};
+  layout.chunks = {{0x80, 0x80, 0x0F, 0x01}};
+  ASSERT_TRUE(r.load(build_module(layout)));
   r.music->wedge_player();
   r.music->programmed_tempo = 130;
   r.music->start_playing();
@@ -280,12 +280,12 @@ namespace {
 TEST(track_bound, a_track_past_its_data_is_silent_until_the_next_block) {
   // Block 0 has 4 lines but its chunk only 2 events (sized by block 1).
   driver_rig r;
-  module_spec spec;
-  spec.speed = 1;
-  spec.positions = {0, 1};
-  spec.blocks = {{3, {1}}, {1, {1}}};
-  spec.chunks = {{0x31, 0x35}};
-  ASSERT_TRUE(r.load(build_module(spec)));
+  module_layout layout;
+  layout.speed = 1;
+  layout.positions = {0, 1};
+  layout.blocks = {{3, {1}}, {1, {1}}};
+  layout.chunks = {{0x31, 0x35}};
+  ASSERT_TRUE(r.load(build_module(layout)));
   r.music->start_playing();
   std::vector<std::size_t> writes;
   for (int tick = 0; tick < 6; ++tick) {

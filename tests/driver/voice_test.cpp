@@ -8,12 +8,12 @@ namespace {
 // A song whose instrument 1 has register bytes 0x10, 0x11, ... in file order
 // (mod 20 40 60 80 E0, car 20 40 60 80 E0, C0).
 void load_instrument_song(driver_rig& r, std::uint8_t card, std::uint8_t last_left_track) {
-  module_spec spec;
-  spec.card_type = card;
-  spec.last_left_track = last_left_track;
-  spec.instruments = {{"", distinct_registers(0x10)}};
-  spec.blocks = {{0, {0}}};
-  EXPECT_TRUE(r.load(build_module(spec)));
+  module_layout layout;
+  layout.card_type = card;
+  layout.last_left_track = last_left_track;
+  layout.instruments = {{"", distinct_registers(0x10)}};
+  layout.blocks = {{0, {0}}};
+  EXPECT_TRUE(r.load(build_module(layout)));
 }
 
 std::vector<register_write> instrument_writes(std::uint16_t port, unsigned n, std::uint8_t c0) {

@@ -11,8 +11,8 @@
 
 namespace {
 struct loaded_song {
-  explicit loaded_song(const module_spec& spec) : s(events) {
-    memory_file file(build_module(spec));
+  explicit loaded_song(const module_layout& layout) : s(events) {
+    memory_file file(build_module(layout));
     loaded = s.load_nuv(file) == 1;
   }
   counting_events events;
@@ -23,19 +23,19 @@ struct loaded_song {
 // Five positions over three blocks of 64, 16 and 8 lines; track 0 counts
 // its lines with one-byte note events (note = line + 1 mod 96), track 1 is
 // empty in block 1.
-module_spec three_blocks() {
-  module_spec spec;
-  spec.last_track = 1;
-  spec.positions = {0, 1, 2, 1, 0};
-  spec.blocks = {{63, {1, 2}}, {15, {3, 0}}, {7, {4, 5}}};
+module_layout three_blocks() {
+  module_layout layout;
+  layout.last_track = 1;
+  layout.positions = {0, 1, 2, 1, 0};
+  layout.blocks = {{63, {1, 2}}, {15, {3, 0}}, {7, {4, 5}}};
   auto counting = [](std::size_t lines) {
     std::vector<std::uint8_t> c;
     for (std::size_t i = 0; i < lines; ++i) c.push_back(static_cast<std::uint8_t>(i % 96 + 1));
     return c;
   };
-  spec.chunks = {counting(64), repeat_event({0x80 | 5, 0x80 | 1, 0x01, 0x10}, 64), counting(16), counting(8),
+  layout.chunks = {counting(64), repeat_event({0x80 | 5, 0x80 | 1, 0x01, 0x10}, 64), counting(16), counting(8),
                  repeat_event({0x01}, 8)};
-  return spec;
+  return layout;
 }
 
 TEST(skip_note, moves_over_one_event_of_each_shape) {
@@ -76,9 +76,9 @@ TEST(skip_note, a_cursor_that_reaches_the_end_of_its_data_becomes_null) {
 }
 
 TEST(position_jump, clamps_the_position_and_the_block_of_the_order_list) {
-  module_spec spec = three_blocks();
-  spec.positions = {0, 1, 2, 1, 7};  // position 4 names a block that does not exist
-  loaded_song l(spec);
+  module_layout layout = three_blocks();
+  layout.positions = {0, 1, 2, 1, 7};  // position 4 names a block that does not exist
+  loaded_song l(layout);
   ASSERT_TRUE(l.loaded);
   l.s.position_jump(200, 0);
   EXPECT_EQ(l.s.current_position, 4);
@@ -154,11 +154,11 @@ TEST(advance_line, loops_from_the_last_position_to_position_0) {
 TEST(track_bound, a_block_longer_than_its_chunk_falls_silent_past_the_data) {
   // Chunk 1 is sized by block 1 (2 lines) but block 0 plays it for 4 lines:
   // after its two events the track has nothing more in this block.
-  module_spec spec;
-  spec.positions = {0, 1};
-  spec.blocks = {{3, {1}}, {1, {1}}};
-  spec.chunks = {{0x10, 0x11}};
-  loaded_song l(spec);
+  module_layout layout;
+  layout.positions = {0, 1};
+  layout.blocks = {{3, {1}}, {1, {1}}};
+  layout.chunks = {{0x10, 0x11}};
+  loaded_song l(layout);
   ASSERT_TRUE(l.loaded);
   ASSERT_EQ(l.s.blocks[0]->track_bytes[0], 2u);
   EXPECT_EQ(*l.s.track_cursors[0], 0x10);
@@ -178,9 +178,9 @@ TEST(track_bound, a_block_longer_than_its_chunk_falls_silent_past_the_data) {
 }
 
 TEST(track_bound, a_track_id_from_32768_on_keeps_64_blank_lines_then_falls_silent) {
-  module_spec spec;
-  spec.blocks = {{99, {0x8001}}};
-  loaded_song l(spec);
+  module_layout layout;
+  layout.blocks = {{99, {0x8001}}};
+  loaded_song l(layout);
   ASSERT_TRUE(l.loaded);
   ASSERT_EQ(l.s.blocks[0]->track_bytes[0], 256u);
   l.s.block_jump(0, 63);

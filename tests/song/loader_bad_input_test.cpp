@@ -52,21 +52,21 @@ struct loader_rig {
   }
 };
 
-// A module that uses every part of the format, as the song loaded before the
+// A module that uses every piece of the format, as the song loaded before the
 // bad files.
-module_spec rich_module() {
-  module_spec spec;
-  spec.name = "rich";
-  spec.comment = {"a", "comment"};
-  spec.comment.resize(14);
-  spec.last_track = 2;
-  spec.card_type = 3;
-  spec.instruments = {{"one", distinct_registers(0x10)}, {"two", distinct_registers(0x30)}};
-  spec.positions = {0, 1, 0};
-  spec.blocks = {{3, {1, 0, 2}}, {1, {2, 0x9000, 1}}};
+module_layout rich_module() {
+  module_layout layout;
+  layout.name = "rich";
+  layout.comment = {"a", "comment"};
+  layout.comment.resize(14);
+  layout.last_track = 2;
+  layout.card_type = 3;
+  layout.instruments = {{"one", distinct_registers(0x10)}, {"two", distinct_registers(0x30)}};
+  layout.positions = {0, 1, 0};
+  layout.blocks = {{3, {1, 0, 2}}, {1, {2, 0x9000, 1}}};
   // Both chunks are sized by block 1: two events each.
-  spec.chunks = {{0x85, 0x01, 0x85, 0x81, 0x03, 0x40}, repeat_event({0x81, 0x82, 0x81, 0x10, 0x0C, 0x3F}, 2)};
-  return spec;
+  layout.chunks = {{0x85, 0x01, 0x85, 0x81, 0x03, 0x40}, repeat_event({0x81, 0x82, 0x81, 0x10, 0x0C, 0x3F}, 2)};
+  return layout;
 }
 
 void expect_rejected_and_unchanged(const std::vector<std::uint8_t>& bad, const std::string& what) {
@@ -113,41 +113,41 @@ TEST(damaged_module, every_cut_short_file_is_rejected) {
 TEST(damaged_module, counts_beyond_the_arrays_are_rejected) {
   struct case_ {
     const char* what;
-    void (*damage)(module_spec&);
+    void (*damage)(module_layout&);
   };
   const case_ cases[] = {
       {"18 tracks plus one",
-       [](module_spec& m) {
+       [](module_layout& m) {
          m.last_track = 18;
          m.blocks = {{0, std::vector<std::uint16_t>(19, 0)}};
          m.chunks.clear();
        }},
       {"36 instruments",
-       [](module_spec& m) { m.instruments.assign(36, {"", distinct_registers(1)}); }},
-      {"101 positions", [](module_spec& m) { m.positions.assign(101, 0); }},
+       [](module_layout& m) { m.instruments.assign(36, {"", distinct_registers(1)}); }},
+      {"101 positions", [](module_layout& m) { m.positions.assign(101, 0); }},
       {"101 blocks",
-       [](module_spec& m) {
+       [](module_layout& m) {
          m.blocks.assign(101, {0, {0, 0, 0}});
          m.chunks.clear();
        }},
   };
   for (const case_& c : cases) {
-    module_spec spec = rich_module();
-    c.damage(spec);
-    expect_rejected_and_unchanged(build_module(spec), c.what);
+    module_layout layout = rich_module();
+    c.damage(layout);
+    expect_rejected_and_unchanged(build_module(layout), c.what);
   }
 }
 
 TEST(damaged_module, texts_longer_than_their_buffers_are_rejected) {
-  module_spec long_name = rich_module();
+  module_layout long_name = rich_module();
   long_name.name = std::string(51, 'x');
   expect_rejected_and_unchanged(build_module(long_name), "song name of 51 characters");
 
-  module_spec long_instrument = rich_module();
+  module_layout long_instrument = rich_module();
   long_instrument.instruments[1].name = std::string(31, 'y');
   expect_rejected_and_unchanged(build_module(long_instrument), "instrument name of 31 characters");
 
-  module_spec long_comment = rich_module();
+  module_layout long_comment = rich_module();
   long_comment.comment.assign(14, std::string(55, 'c'));  // 14 x 56 = 784 bytes fit
   loader_rig r;
   EXPECT_EQ(r.load(build_module(long_comment)), 1);
@@ -157,17 +157,17 @@ TEST(damaged_module, texts_longer_than_their_buffers_are_rejected) {
 }
 
 TEST(damaged_module, a_chunk_id_that_no_block_names_is_rejected) {
-  module_spec spec = rich_module();
-  spec.blocks[1].ids[2] = 3;  // ids 2 and 3 named, but 1 no longer
-  spec.blocks[0].ids[0] = 0;
-  expect_rejected_and_unchanged(build_module(spec), "id 1 named by no block");
+  module_layout layout = rich_module();
+  layout.blocks[1].ids[2] = 3;  // ids 2 and 3 named, but 1 no longer
+  layout.blocks[0].ids[0] = 0;
+  expect_rejected_and_unchanged(build_module(layout), "id 1 named by no block");
 }
 
 TEST(damaged_module, a_largest_id_of_32767_is_read_and_stops) {
   // Ids from 1 to 32767 would need 32767 chunks: with only a few the file
   // ends, and the loader says so instead of running on.
-  module_spec spec = rich_module();
-  spec.blocks[0].ids[1] = 0x7FFF;
-  expect_rejected_and_unchanged(build_module(spec), "id 32767");
+  module_layout layout = rich_module();
+  layout.blocks[0].ids[1] = 0x7FFF;
+  expect_rejected_and_unchanged(build_module(layout), "id 32767");
 }
 }  // namespace

@@ -57,12 +57,12 @@ TEST(loader, reads_the_52_byte_example) {
 }
 
 TEST(loader, stores_the_instrument_bytes_in_file_order) {
-  module_spec spec;
-  spec.instruments = {{"Bass", {0x21, 0x42, 0x63, 0x84, 0x05, 0x26, 0x47, 0x68, 0x89, 0x0A, 0x3B}},
+  module_layout layout;
+  layout.instruments = {{"Bass", {0x21, 0x42, 0x63, 0x84, 0x05, 0x26, 0x47, 0x68, 0x89, 0x0A, 0x3B}},
                       {"Thirty characters of name....!", distinct_registers(0x50)}};
-  spec.blocks = {{0, {0}}};
+  layout.blocks = {{0, {0}}};
   loader_rig r;
-  ASSERT_EQ(r.load(build_module(spec)), 1);
+  ASSERT_EQ(r.load(build_module(layout)), 1);
   const instrument& i = *r.s.instruments[1];
   EXPECT_STREQ(i.name, "Bass");
   const std::vector<int> images{i.mod_20, i.mod_40, i.mod_60, i.mod_80, i.mod_e0, i.car_20,
@@ -74,25 +74,25 @@ TEST(loader, stores_the_instrument_bytes_in_file_order) {
 }
 
 TEST(loader, with_no_instruments_keeps_only_the_silent_one) {
-  module_spec spec;
-  spec.blocks = {{0, {0}}};
+  module_layout layout;
+  layout.blocks = {{0, {0}}};
   loader_rig r;
   instrument* silent = r.s.instruments[0];
-  ASSERT_EQ(r.load(build_module(spec)), 1);
+  ASSERT_EQ(r.load(build_module(layout)), 1);
   EXPECT_EQ(r.s.last_instrument, 0);
   EXPECT_EQ(r.s.instruments[0], silent);  // the silent instrument lives as long as the song
   EXPECT_EQ(r.s.instruments[0]->mod_60, 0xFF);
 }
 
 TEST(loader, keeps_the_name_and_the_comment_lines_and_shrinks_the_comment) {
-  module_spec spec;
-  spec.name = std::string(50, 'n');
-  spec.comment = {"first", "", "third line"};
-  spec.comment.resize(14);
-  spec.blocks = {{0, {0}}};
+  module_layout layout;
+  layout.name = std::string(50, 'n');
+  layout.comment = {"first", "", "third line"};
+  layout.comment.resize(14);
+  layout.blocks = {{0, {0}}};
   loader_rig r;
   char* name_buffer = r.s.name;
-  ASSERT_EQ(r.load(build_module(spec)), 1);
+  ASSERT_EQ(r.load(build_module(layout)), 1);
   EXPECT_EQ(r.s.name, name_buffer);
   EXPECT_EQ(std::string(r.s.name), std::string(50, 'n'));
   ASSERT_EQ(r.s.comment_bytes, 6 + 1 + 11 + 11);
@@ -101,23 +101,23 @@ TEST(loader, keeps_the_name_and_the_comment_lines_and_shrinks_the_comment) {
   EXPECT_STREQ(r.s.comment_lines + 7, "third line");
   EXPECT_EQ(r.s.comment_lines[r.s.comment_bytes - 1], 0);
 
-  spec.comment = std::vector<std::string>(14);
-  ASSERT_EQ(r.load(build_module(spec)), 1);
+  layout.comment = std::vector<std::string>(14);
+  ASSERT_EQ(r.load(build_module(layout)), 1);
   EXPECT_EQ(r.s.comment_bytes, 14);
 }
 
 TEST(loader, reads_the_header_and_order_list_as_stored) {
-  module_spec spec;
-  spec.bd_value = 0xE0;
-  spec.last_track = 17;
-  spec.tempo = 0;
-  spec.speed = 255;
-  spec.card_type = 200;  // no known card: loads all the same
-  spec.last_left_track = 250;
-  spec.positions = {1, 0, 99, 1};  // 99 names no block and is kept as it is
-  spec.blocks = {{0, std::vector<std::uint16_t>(18, 0)}, {0, std::vector<std::uint16_t>(18, 0)}};
+  module_layout layout;
+  layout.bd_value = 0xE0;
+  layout.last_track = 17;
+  layout.tempo = 0;
+  layout.speed = 255;
+  layout.card_type = 200;  // no known card: loads all the same
+  layout.last_left_track = 250;
+  layout.positions = {1, 0, 99, 1};  // 99 names no block and is kept as it is
+  layout.blocks = {{0, std::vector<std::uint16_t>(18, 0)}, {0, std::vector<std::uint16_t>(18, 0)}};
   loader_rig r;
-  ASSERT_EQ(r.load(build_module(spec)), 1);
+  ASSERT_EQ(r.load(build_module(layout)), 1);
   EXPECT_EQ(r.s.bd_value, 0xE0);
   EXPECT_EQ(r.s.last_track, 17);
   EXPECT_EQ(r.s.tempo, 0);
@@ -133,11 +133,11 @@ TEST(loader, reads_the_header_and_order_list_as_stored) {
 TEST(loader, sizes_each_chunk_by_the_highest_numbered_block_that_names_it) {
   // Id 5 in block 0 (64 lines) and block 3 (16 lines): 16 events. Id 2 in
   // block 1 (16 lines) and block 4 (64 lines): 64 events.
-  module_spec spec;
-  spec.blocks = {{63, {5}}, {15, {2}}, {0, {1}}, {15, {5}}, {63, {2}}, {0, {3}}, {0, {4}}};
-  spec.chunks = {{0x01}, repeat_event({0x85, 0x02}, 64), {0x03}, {0x04}, repeat_event({0x07}, 16)};
+  module_layout layout;
+  layout.blocks = {{63, {5}}, {15, {2}}, {0, {1}}, {15, {5}}, {63, {2}}, {0, {3}}, {0, {4}}};
+  layout.chunks = {{0x01}, repeat_event({0x85, 0x02}, 64), {0x03}, {0x04}, repeat_event({0x07}, 16)};
   loader_rig r;
-  ASSERT_EQ(r.load(build_module(spec)), 1);
+  ASSERT_EQ(r.load(build_module(layout)), 1);
   EXPECT_EQ(r.s.blocks[0]->track_bytes[0], 16u);
   EXPECT_EQ(r.s.blocks[3]->tracks[0], r.s.blocks[0]->tracks[0]);
   EXPECT_EQ(r.s.blocks[1]->track_bytes[0], 128u);
@@ -147,12 +147,12 @@ TEST(loader, sizes_each_chunk_by_the_highest_numbered_block_that_names_it) {
 }
 
 TEST(loader, shares_one_buffer_between_tracks_of_a_block_and_leaves_id_0_empty) {
-  module_spec spec;
-  spec.last_track = 3;
-  spec.blocks = {{0, {1, 0, 1, 2}}};
-  spec.chunks = {{0x85, 0x81, 0x81, 0x10, 0x03, 0xFF}, {0x7F}};  // parameter bytes above 0x7F are data
+  module_layout layout;
+  layout.last_track = 3;
+  layout.blocks = {{0, {1, 0, 1, 2}}};
+  layout.chunks = {{0x85, 0x81, 0x81, 0x10, 0x03, 0xFF}, {0x7F}};  // parameter bytes above 0x7F are data
   loader_rig r;
-  ASSERT_EQ(r.load(build_module(spec)), 1);
+  ASSERT_EQ(r.load(build_module(layout)), 1);
   const block& b = *r.s.blocks[0];
   EXPECT_EQ(b.tracks[0], b.tracks[2]);
   EXPECT_EQ(b.track_bytes[0], 6u);
@@ -163,10 +163,10 @@ TEST(loader, shares_one_buffer_between_tracks_of_a_block_and_leaves_id_0_empty) 
 }
 
 TEST(loader, gives_a_one_line_block_one_event_per_chunk) {
-  module_spec spec;
-  spec.blocks = {{0, {1}}};
-  spec.chunks = {{0x80, 0x80, 0x00, 0x00}};
-  std::vector<std::uint8_t> bytes = build_module(spec);
+  module_layout layout;
+  layout.blocks = {{0, {1}}};
+  layout.chunks = {{0x80, 0x80, 0x00, 0x00}};
+  std::vector<std::uint8_t> bytes = build_module(layout);
   const std::size_t module_end = bytes.size();
   bytes.insert(bytes.end(), {0xFF, 0xFF, 0xFF});  // never read
   loader_rig r;
@@ -177,12 +177,12 @@ TEST(loader, gives_a_one_line_block_one_event_per_chunk) {
 }
 
 TEST(loader, keeps_blank_data_for_track_ids_from_32768_on) {
-  module_spec spec;
-  spec.last_track = 1;
-  spec.blocks = {{3, {0x8000, 1}}};
-  spec.chunks = {repeat_event({0x01}, 4)};
+  module_layout layout;
+  layout.last_track = 1;
+  layout.blocks = {{3, {0x8000, 1}}};
+  layout.chunks = {repeat_event({0x01}, 4)};
   loader_rig r;
-  ASSERT_EQ(r.load(build_module(spec)), 1);
+  ASSERT_EQ(r.load(build_module(layout)), 1);
   const block& b = *r.s.blocks[0];
   ASSERT_NE(b.tracks[0], nullptr);
   EXPECT_EQ(b.track_bytes[0], 256u);
@@ -197,12 +197,12 @@ TEST(loader, loads_chunks_longer_than_65535_bytes_and_past_offset_65535) {
   for (int pair = 0; pair < 198; ++pair) long_event.insert(long_event.end(), {0x81, 0x20});
   long_event.insert(long_event.end(), {0x01, 0x20});
   ASSERT_EQ(long_event.size(), 400u);
-  module_spec spec;
-  spec.last_track = 1;
-  spec.blocks = {{255, {1, 2}}};
-  spec.chunks = {repeat_event(long_event, 256), repeat_event({0x33}, 256)};
+  module_layout layout;
+  layout.last_track = 1;
+  layout.blocks = {{255, {1, 2}}};
+  layout.chunks = {repeat_event(long_event, 256), repeat_event({0x33}, 256)};
   loader_rig r;
-  ASSERT_EQ(r.load(build_module(spec)), 1);
+  ASSERT_EQ(r.load(build_module(layout)), 1);
   const block& b = *r.s.blocks[0];
   EXPECT_EQ(b.track_bytes[0], 102400u);
   EXPECT_EQ(b.track_bytes[1], 256u);
@@ -214,13 +214,13 @@ TEST(loader, loads_chunks_longer_than_65535_bytes_and_past_offset_65535) {
 TEST(loader, replaces_the_previous_module) {
   loader_rig r;
   ASSERT_EQ(r.load(example_module()), 1);
-  module_spec spec;
-  spec.name = "second";
-  spec.last_track = 2;
-  spec.positions = {0, 0};
-  spec.blocks = {{7, {1, 1, 0}}};
-  spec.chunks = {repeat_event({0x02}, 8)};
-  ASSERT_EQ(r.load(build_module(spec)), 1);
+  module_layout layout;
+  layout.name = "second";
+  layout.last_track = 2;
+  layout.positions = {0, 0};
+  layout.blocks = {{7, {1, 1, 0}}};
+  layout.chunks = {repeat_event({0x02}, 8)};
+  ASSERT_EQ(r.load(build_module(layout)), 1);
   EXPECT_STREQ(r.s.name, "second");
   EXPECT_EQ(r.s.last_instrument, 0);
   EXPECT_EQ(r.s.last_position, 1);

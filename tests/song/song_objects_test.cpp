@@ -93,13 +93,13 @@ TEST(shared_buffers, are_released_once_however_many_slots_name_them) {
   // Chunk 1 is named by blocks 0, 2 and 5, twice within block 2; under the
   // address sanitizer a second release or a look into a destroyed block
   // fails the run.
-  module_spec spec;
-  spec.last_track = 2;
-  spec.blocks = {{3, {1, 0, 2}}, {3, {2, 0, 0}}, {3, {1, 1, 2}}, {3, {0, 2, 0}}, {3, {2, 0, 0}}, {3, {0, 0, 1}}};
-  spec.chunks = {repeat_event({0x01}, 4), repeat_event({0x02}, 4)};
+  module_layout layout;
+  layout.last_track = 2;
+  layout.blocks = {{3, {1, 0, 2}}, {3, {2, 0, 0}}, {3, {1, 1, 2}}, {3, {0, 2, 0}}, {3, {2, 0, 0}}, {3, {0, 0, 1}}};
+  layout.chunks = {repeat_event({0x01}, 4), repeat_event({0x02}, 4)};
   counting_events events;
   auto s = std::make_unique<song>(events);
-  memory_file file(build_module(spec));
+  memory_file file(build_module(layout));
   ASSERT_EQ(s->load_nuv(file), 1);
   const unsigned char* one = s->blocks[0]->tracks[0];
   EXPECT_EQ(s->blocks[2]->tracks[0], one);
