@@ -40,8 +40,9 @@ class audio_output final : public tick_lock {
  public:
   // How often the watch thread looks at the device.
   static constexpr std::chrono::milliseconds k_watch_period{100};
-  // A device that has not asked for audio for this long counts as failed.
-  static constexpr std::chrono::milliseconds k_stall_limit{1500};
+  // A device that has not asked for audio for this long counts as failed:
+  // well beyond a sound server's resume from suspend or its start-up.
+  static constexpr std::chrono::milliseconds k_stall_limit{3000};
 
   audio_output(frame_source& native, audio_output_options options);
   ~audio_output();
