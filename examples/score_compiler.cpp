@@ -82,6 +82,8 @@ struct part_def {
   int line = 0;
   std::vector<event> events;
   std::uint16_t id = 0;  // chunk id in the module; 0 while no block plays it
+  bool too_long = false;  // reported once; its length is not checked again
+  bool damaged = false;   // a line failed to parse (so an empty part is no news)
 };
 
 struct block_track {
@@ -99,7 +101,8 @@ struct block_def {
 
 struct setting {
   long value = 0;
-  int line = 0;  // 0 while not given
+  int line = 0;      // 0 while not given
+  bool bad = false;  // given with a wrong value, already reported
 };
 
 struct order_entry {
@@ -179,8 +182,9 @@ class compiler {
     }
     close_open_context();
     check_and_write();
-    std::stable_sort(result_.errors.begin(), result_.errors.end(),
-                     [](const diagnostic& a, const diagnostic& b) { return a.line < b.line; });
+    auto by_line = [](const diagnostic& a, const diagnostic& b) { return a.line < b.line; };
+    std::stable_sort(result_.errors.begin(), result_.errors.end(), by_line);
+    std::stable_sort(result_.warnings.begin(), result_.warnings.end(), by_line);
     if (!result_.errors.empty()) result_.module.clear();
     return std::move(result_);
   }
@@ -339,7 +343,11 @@ class compiler {
       error(line, quote(keyword) + " is already given at line " + std::to_string(s.line));
       return;
     }
-    if (auto v = number(line, tokens[1], keyword, low, high)) s = {*v, line};
+    if (auto v = number(line, tokens[1], keyword, low, high)) {
+      s = {*v, line, false};
+    } else {
+      s.bad = true;
+    }
   }
 
   void parse_statement(int line, const std::vector<token>& tokens) {
@@ -600,13 +608,16 @@ class compiler {
         bad = true;
       }
     }
-    if (bad || current_part_ == nullptr) return;
+    if (current_part_ == nullptr) return;
+    if (bad) {
+      current_part_->damaged = true;
+      return;
+    }
     std::vector<event>& events = current_part_->events;
+    if (current_part_->too_long) return;
     if (static_cast<long>(events.size()) + repeat > k_max_lines) {
-      if (static_cast<long>(events.size()) < k_max_lines + 1) {
-        error(line, "part " + quote(open_name_) + " is longer than 256 lines");
-      }
-      events.resize(static_cast<std::size_t>(k_max_lines) + 1);  // report once
+      error(line, "part " + quote(open_name_) + " is longer than 256 lines");
+      current_part_->too_long = true;
       return;
     }
     events.insert(events.end(), static_cast<std::size_t>(repeat), ev);
@@ -726,7 +737,7 @@ class compiler {
   // --- checks and writing -------------------------------------------------
 
   void check_and_write() {
-    if (tracks_.line == 0) {
+    if (tracks_.line == 0 && !tracks_.bad) {
       error(0, "no 'tracks' statement: say how many tracks the song has (1 to 18)");
     }
     if (blocks_.empty()) error(0, "the score defines no block");
@@ -761,7 +772,9 @@ class compiler {
     const long defined = static_cast<long>(instruments_.size());
     for (const std::string& name : part_order_) {
       const part_def& part = parts_.at(name);
-      if (part.events.empty()) error(part.line, "part " + quote(name) + " has no lines");
+      if (part.events.empty() && !part.damaged) {
+        error(part.line, "part " + quote(name) + " has no lines");
+      }
       int last_reported = 0;
       for (const event& ev : part.events) {
         if (ev.instrument > defined && ev.line != last_reported) {
@@ -775,15 +788,16 @@ class compiler {
     }
     for (const auto& [line, position] : jumps_) {
       if (!order_.empty() && position >= static_cast<long>(order_.size())) {
-        error(line, "jump to position " + std::to_string(position) + ", but the order list has " +
-                        std::to_string(order_.size()) + " positions (0 to " +
-                        std::to_string(order_.size() - 1) + ")");
+        error(line, "jump to position " + std::to_string(position) +
+                        ", but the order list ends at position " +
+                        std::to_string(order_.size() - 1));
       }
     }
   }
 
   std::vector<std::uint16_t> resolve_order() {
     std::vector<std::uint16_t> positions;
+    if (blocks_.empty()) return positions;  // already reported
     for (const order_entry& entry : order_) {
       auto it = std::find_if(blocks_.begin(), blocks_.end(),
                              [&](const block_def& b) { return b.name == entry.block; });
@@ -874,7 +888,7 @@ class compiler {
           }
         }
       }
-      if (sizing == nullptr || sizing->lines == 0) continue;
+      if (sizing == nullptr || sizing->lines == 0 || part.too_long) continue;
       const long lines = sizing->lines;
       if (static_cast<long>(part.events.size()) > lines) {
         error(part.line, "part " + quote(name) + " has " + std::to_string(part.events.size()) +
@@ -930,21 +944,25 @@ class compiler {
   void check_routing() {
     if (tracks_.line == 0 || card_.line == 0) return;
     const long last_track = tracks_.value - 1;
+    // "track 9 stays silent", "tracks 9 to 12 stay silent"
+    auto silent = [](long first, long last) {
+      return first == last ? "track " + std::to_string(first) + " stays silent"
+                           : "tracks " + std::to_string(first) + " to " + std::to_string(last) +
+                                 " stay silent";
+    };
     if ((card_.value == 0 || card_.value == 1) && last_track > 8) {
-      warning(tracks_.line, "card types 0 and 1 play tracks 0 to 8 only; tracks 9 to " +
-                                std::to_string(last_track) + " stay silent");
+      warning(tracks_.line, "card types 0 and 1 play tracks 0 to 8 only; " + silent(9, last_track));
     }
     if (card_.value == 2) {
       const long left = last_left_track_.value;
       if (left > 8 && last_track > 8) {
-        warning(last_left_track_.line, "card type 2 plays at most 9 left tracks (0 to 8); tracks 9 "
-                                       "to " + std::to_string(std::min(left, last_track)) +
-                                       " stay silent");
+        warning(last_left_track_.line, "card type 2 plays at most 9 left tracks (0 to 8); " +
+                                           silent(9, std::min(left, last_track)));
       }
       if (last_track > left + 9) {
         warning(tracks_.line, "card type 2 plays at most 9 right tracks (" +
                                   std::to_string(left + 1) + " to " + std::to_string(left + 9) +
-                                  "); tracks above stay silent");
+                                  "); " + silent(left + 10, last_track));
       }
     }
   }
