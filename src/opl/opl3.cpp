@@ -5,8 +5,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 
 #include "opl/opl3_tables.h"
 
@@ -141,12 +139,18 @@ void opl3::write_channel(int array, int index, int group, std::uint8_t value) {
     case 0xA0:
       if (second_of_pair) return;
       c.fnum = static_cast<std::uint16_t>((c.fnum & 0x300) | value);
+      if (index < 3 && fourop_[array * 3 + index]) channels_[ch_index + 3].fnum = c.fnum;
       break;
     case 0xB0:
       if (second_of_pair) return;
       c.fnum = static_cast<std::uint16_t>((c.fnum & 0xFF) | ((value & 3) << 8));
       c.block = (value >> 2) & 7;
       c.key = (value & 0x20) != 0;
+      if (index < 3 && fourop_[array * 3 + index]) {
+        channels_[ch_index + 3].fnum = c.fnum;
+        channels_[ch_index + 3].block = c.block;
+        channels_[ch_index + 3].key = c.key;
+      }
       break;
     case 0xC0:
       c.fb = (value >> 1) & 7;
@@ -322,8 +326,9 @@ void opl3::step(std::int32_t& a_now, std::int32_t& b_next) {
       pair = array * 3 + ch_local - 3;
       in_second_half = true;
     }
-    const int freq_ch = array * 9 + (in_second_half ? ch_local - 3 : ch_local);
-    const channel& fc = channels_[freq_ch];
+    // A 4-operator pair's second channel keeps the frequency and key copied
+    // from the first channel's A0/B0 writes (see write_channel).
+    const channel& fc = channels_[array * 9 + ch_local];
     const channel& own = channels_[array * 9 + ch_local];
 
     // Rhythm-mode roles on channels 6-8 of the first array.
@@ -333,21 +338,14 @@ void opl3::step(std::int32_t& a_now, std::int32_t& b_next) {
     std::int32_t mod = 0;
     std::uint32_t ph = phase10[s];
     if (drum && (local == 13 || local == 16 || local == 17)) {
-      static const int v_hh17 = std::getenv("V_HH17") ? std::atoi(std::getenv("V_HH17")) : 1;
-      static const int v_13 = std::getenv("V_13") ? std::atoi(std::getenv("V_13")) : 0;
-      static const int v_cy17 = std::getenv("V_CY17") ? std::atoi(std::getenv("V_CY17")) : 0;
-      std::uint32_t p13 = phase10[13];
-      std::uint32_t p17 = phase10[17];
-      if (local == 13 && v_hh17) p17 = prev_phase17_;
-      if (local != 13 && v_13) p13 = (slots_[13].phase >> 9) & 1023;
-      if (local == 17 && v_cy17) p17 = prev_phase17_;
+      // The hi-hat is computed before the cymbal's phase has moved on: it
+      // sees the cymbal phase of the previous frame.
+      const std::uint32_t p13 = phase10[13];
+      const std::uint32_t p17 = local == 13 ? prev_phase17_ : phase10[17];
       const std::uint32_t b2 = (p13 >> 2) & 1, b3 = (p13 >> 3) & 1, b7 = (p13 >> 7) & 1;
       const std::uint32_t b8 = (p13 >> 8) & 1;
       const std::uint32_t t3 = (p17 >> 3) & 1, t5 = (p17 >> 5) & 1;
       const std::uint32_t x = ((b2 ^ b7) | (b3 ^ t5) | (t3 ^ t5));
-#ifdef OPL_DEBUG
-      if (local == 16 && std::getenv("HHDBG")) std::fprintf(stderr, "%u %u %u %u %u %u\n", frame_, phase10[13], (slots_[13].phase >> 9) & 1023, noise_, x, phase10[16]);
-#endif
       if (local == 13) {  // hi-hat
         ph = (x << 9) | ((x ^ noise_bit) ? 0xD0u : 0x34u);
       } else if (local == 16) {  // snare drum
@@ -390,22 +388,11 @@ void opl3::step(std::int32_t& a_now, std::int32_t& b_next) {
     std::uint8_t ws = opl3_mode_ ? sl.ws : (sl.ws & 3);
     const std::int32_t o =
         operator_output(ph + static_cast<std::uint32_t>(mod), ws, eg_out);
-#ifdef OPL_DEBUG
-    if (s == 15 && drum && std::getenv("BDDBG")) {
-      const std::int32_t alt1 = operator_output(ph + static_cast<std::uint32_t>(slots_[12].out_prev), ws, eg_out);
-      const std::int32_t alt2 = operator_output(ph + static_cast<std::uint32_t>(slots_[12].out), ws, eg_out);
-      const std::int32_t alt3 = operator_output(ph + static_cast<std::uint32_t>(sl.out), ws, eg_out);
-      std::fprintf(stderr, "f%u o %d prevmod %d curmod %d selfmod %d m=%d mp=%d\n", frame_, o, alt1, alt2, alt3, slots_[12].out, slots_[12].out_prev);
-    }
-#endif
     sl.out_prev = sl.out;
     sl.out = static_cast<std::int16_t>(o);
-#ifdef OPL_DEBUG
-    if (std::getenv("SLOTDBG")) std::fprintf(stderr, "S %u %d %d %u %d %u\n", frame_, s, o, ph, mod, eg_out);
-#endif
 
     // --- accumulation into the outputs ---
-    if (s < 15 || s < 33) {
+    if (s < 33) {
       const std::int32_t v = route_weight(s);
       if (v != 0) {
         if (s < 15 && routed_a(s)) a_now += o * v;
@@ -448,6 +435,8 @@ void opl3::step(std::int32_t& a_now, std::int32_t& b_next) {
     if (sl.state == eg_attack) {
       if (env == 0) {
         sl.state = eg_decay;
+      } else if (rate >= 60) {
+        // rates 60-63 attack only through the jump at key-on
       } else if (inc != 0) {
         env += (~env * static_cast<std::int32_t>(inc)) >> 3;
         if (env < 0) env = 0;
@@ -483,7 +472,6 @@ void opl3::step(std::int32_t& a_now, std::int32_t& b_next) {
     }
     sl.key = key;
     sl.env = static_cast<std::uint16_t>(env);
-    if (std::getenv("OPLDBG") && s == std::atoi(std::getenv("OPLDBG"))) std::fprintf(stderr, "f%u s%d env %d st %d out %d ph %u mod %d\n", frame_, s, env, sl.state, o, ph, mod);
 
     // --- phase generator ---
     std::int32_t f = fc.fnum;
