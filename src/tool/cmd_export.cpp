@@ -114,6 +114,9 @@ int run(const export_options& options) {
     return k_exit_failure;
   }
 
+  // Over a file size limit a write should fail with EFBIG, not kill us
+  // before the unfinished file is removed.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     if (to_stdout) {
       std::signal(SIGPIPE, SIG_IGN);

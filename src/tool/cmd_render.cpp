@@ -235,6 +235,7 @@ int run(render_cli& cli) {
 
   // Load every input once; plan its jobs.
   std::vector<loaded_module> modules(cli.files.size());
+  std::vector<bool> loaded(cli.files.size(), false);
   std::vector<song_length> lengths(cli.files.size());
   std::vector<std::unique_ptr<job>> jobs;
   std::set<std::string> outputs;
@@ -246,6 +247,7 @@ int run(render_cli& cli) {
       status = k_exit_failure;
       continue;
     }
+    loaded[f] = true;
     const song& s = *modules[f].the_song;
     const auto routes = route_tracks(s);
     std::vector<int> played;
@@ -256,7 +258,13 @@ int run(render_cli& cli) {
       for (int t : asked) {
         if (std::find(played.begin(), played.end(), t) == played.end()) {
           std::string list;
-          for (int p : played) list += (list.empty() ? "" : ",") + std::to_string(p);
+          for (std::size_t i = 0; i < played.size();) {
+            std::size_t k = i;
+            while (k + 1 < played.size() && played[k + 1] == played[k] + 1) ++k;
+            list += (list.empty() ? "" : ",") + std::to_string(played[i]);
+            if (k > i) list += "-" + std::to_string(played[k]);
+            i = k + 1;
+          }
           std::fprintf(stderr, "nuvtool: %s: track %d is not played by this song (it plays tracks %s)\n",
                        cli.files[f].c_str(), t, list.empty() ? "none" : list.c_str());
           return false;
@@ -314,6 +322,9 @@ int run(render_cli& cli) {
   std::signal(SIGTERM, on_stop_signal);
   std::signal(SIGHUP, on_stop_signal);
   std::signal(SIGPIPE, SIG_IGN);
+  // Over a file size limit a write should fail with EFBIG, not kill us
+  // before the unfinished file is removed.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   // Lengths first, one search per input, then the renders, all on every core.
   unsigned threads = cli.jobs != 0 ? cli.jobs : std::max(1u, std::thread::hardware_concurrency());
@@ -324,7 +335,7 @@ int run(render_cli& cli) {
     for (;;) {
       const std::size_t f = next_file.fetch_add(1);
       if (f >= modules.size()) break;
-      if (modules[f].the_song) lengths[f] = find_song_length(modules[f].bytes);
+      if (loaded[f]) lengths[f] = find_song_length(modules[f].bytes);
     }
   };
   auto render_worker = [&] {
@@ -344,7 +355,7 @@ int run(render_cli& cli) {
     for (auto& t : pool) t.join();
   }
   for (std::size_t f = 0; f < modules.size(); ++f) {
-    if (!modules[f].the_song) continue;
+    if (!loaded[f]) continue;
     const render_plan plan = plan_render(lengths[f], options);
     if (plan.length.ending == song_ending::unbounded && !options.play.seconds) {
       std::fprintf(stderr, "nuvtool: %s: the song neither stops nor repeats within an hour; rendering %.0f minutes (use --seconds for another length)\n",
