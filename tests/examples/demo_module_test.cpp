@@ -61,8 +61,8 @@ TEST(demo_module, loads_and_plays_every_line_for_45_to_90_seconds) {
   song s(events);
   ASSERT_EQ(s.load_nuv(file), 1);
   EXPECT_EQ(s.card_type, 3);
-  EXPECT_EQ(s.last_track, 11);
-  EXPECT_EQ(s.last_left_track, 5);
+  EXPECT_EQ(s.last_track, 14);
+  EXPECT_EQ(s.last_left_track, 6);
   EXPECT_STREQ(s.name, "Four Corners");
 
   std::uint32_t tempo = s.tempo;
