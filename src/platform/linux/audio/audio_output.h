@@ -5,6 +5,19 @@
 // frame (the emulated machine's timer ticks) runs there too. When no device
 // opens, or the device fails while playing, the same source is pulled in real
 // time into nothing, and the reason is reported once.
+//
+// How a player puts it together with the emulated machine (hw/machine_clock.h):
+//
+//   machine_clock machine;                     // ports, tick vector, frames
+//   music.connect(machine, machine);
+//   audio_output audio(machine, options);      // options.report prints the reason
+//   machine.run_free();                        // the timer runs from power-on
+//   audio.start();                             // frames, and so ticks, flow
+//   exit cleanup: audio.stop()
+//   foreground: every engine call under audio (the tick_lock), and after a
+//     successful load, in the same locked stretch as set_up_card and before
+//     it: machine.select_card_type(song.card_type)
+//   at the end: remove_player under the lock, then audio.stop()
 #pragma once
 #include <atomic>
 #include <condition_variable>
