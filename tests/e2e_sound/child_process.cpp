@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +53,8 @@ bool child_process::start(const options& how, std::string* error) {
     ::dup2(out_fd, 1);
     ::dup2(err_fd, 2);
     ::setpgid(0, 0);  // its own group, away from the terminal's signals
+    // Should the test itself be killed (a timeout), its children go too.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     ::execvp(args[0], args.data());
     ::_exit(127);
   }
