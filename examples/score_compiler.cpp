@@ -760,6 +760,7 @@ class compiler {
       }
     }
     check_events();
+    check_attacks();
     std::vector<std::uint16_t> positions = resolve_order();
     std::vector<std::array<std::uint16_t, k_max_tracks>> track_ids = resolve_blocks();
     std::vector<std::vector<std::uint8_t>> chunks = build_chunks();
@@ -791,6 +792,49 @@ class compiler {
         error(line, "jump to position " + std::to_string(position) +
                         ", but the order list ends at position " +
                         std::to_string(order_.size() - 1));
+      }
+    }
+  }
+
+  // The player keys a channel off and the new note on in the same tick when
+  // a note loads an instrument; the chip does not see so short a gap, so the
+  // envelope goes on instead of attacking again. For a percussive instrument
+  // (carrier without the sustain bit) that silences the note, which is
+  // almost certainly not what the score means. Checked within each part,
+  // whose first line follows an unknown state.
+  void check_attacks() {
+    constexpr int k_sustain_bit = 0x20;
+    constexpr std::size_t k_carrier_20 = 5;
+    for (const std::string& name : part_order_) {
+      const part_def& part = parts_.at(name);
+      bool keyed_on = false;
+      int first_line = 0;
+      int count = 0;
+      for (const event& ev : part.events) {
+        if (ev.note == k_note_key_off) {
+          keyed_on = false;
+          continue;
+        }
+        if (ev.note == 0 || ev.note > 96) continue;
+        const bool portamento =
+            std::any_of(ev.effects.begin(), ev.effects.end(),
+                        [](const effect& e) { return e.number == k_fx_tone_portamento; });
+        if (portamento) continue;  // a target, not a new note
+        if (keyed_on && ev.instrument != 0 && ev.instrument <= instruments_.size()) {
+          const int car_20 = instruments_[ev.instrument - 1u].registers[k_carrier_20];
+          if (car_20 >= 0 && (car_20 & k_sustain_bit) == 0 && count++ == 0) first_line = ev.line;
+        }
+        keyed_on = true;
+      }
+      if (count > 0) {
+        warning(first_line,
+                "no new attack: this note follows a sounding note on its track, and the chip "
+                "does not see the key off that the player sends in the same tick, so the "
+                "percussive instrument is not struck again; key the track off ('off') on an "
+                "earlier line" +
+                    (count > 1 ? " (" + std::to_string(count - 1) + " more in part " + quote(name) +
+                                     ")"
+                               : std::string{}));
       }
     }
   }
