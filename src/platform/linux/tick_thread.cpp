@@ -13,6 +13,12 @@ void tick_mutex::lock() {
   owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
 }
 
+bool tick_mutex::try_lock_for(std::chrono::milliseconds limit) {
+  if (!mutex_.try_lock_for(limit)) return false;
+  owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  return true;
+}
+
 void tick_mutex::unlock() {
   owner_.store(std::thread::id{}, std::memory_order_relaxed);
   mutex_.unlock();
@@ -110,7 +116,9 @@ void tick_thread::run() {
       std::unique_lock hold(wait_mutex_);
       if (wake_.wait_until(hold, schedule.deadline(), [this] { return stop_requested_; })) return;
     }
-    lock_.lock();
+    while (!lock_.try_lock_for(k_stop_poll)) {
+      if (stopping_.load()) return;
+    }
     if (stopping_.load()) {
       lock_.unlock();
       return;

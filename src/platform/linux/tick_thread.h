@@ -19,10 +19,12 @@ class tick_mutex final : public tick_lock {
  public:
   void lock() override;
   void unlock() override;
+  // Waits at most `limit` for the lock; true if it is held now.
+  bool try_lock_for(std::chrono::milliseconds limit);
   bool held_by_this_thread() const;
 
  private:
-  std::mutex mutex_;
+  std::timed_mutex mutex_;
   std::atomic<std::thread::id> owner_{};
 };
 
@@ -65,6 +67,10 @@ class tick_thread {
   // A tick later than this is not caught up with tick by tick: after a
   // machine's suspend or a long stall the schedule starts afresh.
   static constexpr std::chrono::milliseconds k_catch_up_limit{200};
+  // While the foreground holds the tick lock (a load stuck on a slow pipe),
+  // the thread looks this often whether it is to stop, so that a stop from
+  // a third thread (a signal's cleanup) never waits on the foreground.
+  static constexpr std::chrono::milliseconds k_stop_poll{10};
 
   tick_thread(tick_vector& vector, tick_mutex& lock, const timer_ports& timer);
   tick_thread(const tick_thread&) = delete;
