@@ -1,16 +1,20 @@
 // The Linux sound output without a sound server: the silent real-time pull,
 // the lock that keeps the foreground and the pull apart, SDL's dummy device,
-// and the fall-back (reported once) when no device opens.
+// the fall-back (reported once) when no device opens, and the stderr guard.
 #include "platform/linux/audio/audio_output.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/linux/audio/quiet_libraries.h"
 
 namespace {
 
@@ -111,4 +115,32 @@ TEST(audio_output, no_device_falls_back_to_silence_and_says_so_once) {
   EXPECT_FALSE(r.reasons[0].empty());
   check_lock_and_stop(out, source);
   EXPECT_EQ(r.reasons.size(), 1u);
+}
+
+// Inside the guard nothing written to fd 2 arrives; after it, stderr is the
+// program's again.
+TEST(stderr_muffle, hides_writes_to_fd_2_and_restores_it) {
+  char path[] = "/tmp/nuv-muffle-XXXXXX";
+  const int file = ::mkstemp(path);
+  ASSERT_GE(file, 0);
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  ::dup2(file, 2);
+  {
+    stderr_muffle quiet;
+    ASSERT_EQ(::write(2, "hidden\n", 7), 7);
+    std::fputs("also hidden\n", stderr);
+  }
+  ASSERT_EQ(::write(2, "shown\n", 6), 6);
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  ::close(file);
+  std::FILE* in = std::fopen(path, "rb");
+  ASSERT_NE(in, nullptr);
+  char text[64] = {};
+  const std::size_t n = std::fread(text, 1, sizeof text - 1, in);
+  std::fclose(in);
+  ::unlink(path);
+  EXPECT_EQ(std::string(text, n), "shown\n");
 }
