@@ -1,9 +1,23 @@
-// The YMF262 model: register decoding, then one pass over the 36 operator
-// slots per frame (phase generator, envelope generator, waveform lookup in
-// the log domain, exponent back to linear) and the output accumulation.
+// The YMF262 model. Register writes are decoded into per-slot values
+// (phase step, total level with key scaling, effective envelope rates,
+// modulation source, output weights) when they happen; each frame is then
+// one flat pass over the 36 operator slots: waveform lookup in the log
+// domain, exponent back to linear, envelope and phase step.
+//
+// Timing, as the chip shows it:
+// - Within a frame the chip computes slot 0 to 35 in turn. Output A is
+//   latched after slot 14 and output B after slot 32, and the B sample
+//   reaches the pins a frame after A. So output A of frame k sums slots 0-14
+//   of frame k and slots 15-35 of frame k-1; output B of frame k+1 sums
+//   slots 0-32 of frame k and 33-35 of frame k-1. The late slots are summed
+//   through the output routing as it stands when they are latched.
+// - A register written between frames acts on the frame that follows: the
+//   operator output of that frame sees new levels, waveforms and routing at
+//   once; new frequencies and rates first change the phase and envelope
+//   that the following frame hears.
+// - A key-on or key-off replaces that frame's envelope step.
 #include "opl/opl3.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "opl/opl3_tables.h"
@@ -19,36 +33,94 @@ constexpr std::uint8_t k_ksl_rom[16] = {0, 32, 40, 45, 48, 51, 53, 55, 56, 58, 5
 // KSL 0..3 is 0, 3, 1.5 and 6 dB per octave: right shift of the full value.
 constexpr std::uint8_t k_ksl_shift[4] = {8, 1, 2, 0};
 
-// Envelope step patterns over eight counter phases, by the two low bits of
-// the effective rate: 4, 5, 6 or 7 steps in eight.
+// Rates below 48 step on odd frames only, when the envelope timer's lowest
+// set bit sits at (11 - rate / 4); the next three timer bits then pick the
+// step from this pattern, by the two low rate bits: 4, 5, 6 or 7 of 8.
 constexpr std::uint8_t k_eg_pattern[4][8] = {
     {0, 1, 0, 1, 0, 1, 0, 1},
     {0, 1, 0, 1, 1, 1, 0, 1},
     {0, 1, 1, 1, 0, 1, 1, 1},
     {0, 1, 1, 1, 1, 1, 1, 1},
 };
-
-// Rates 48-63 step every frame; the low rate bits add a doubling on one,
-// two or three of four timer phases.
+// Rates 48-63 step every frame by 2^(rate / 4 - 13) (rate 48-51: once every
+// odd frame), doubled on one, two or three of four timer phases by the two
+// low rate bits; at most 4.
 constexpr std::uint8_t k_eg_extra[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}};
 
-// Slot index within an array (0-17) for register offset 0x00-0x15; -1 for
-// the unused offsets 06, 07, 0E, 0F.
-constexpr int k_offset_to_slot[0x20] = {0,  1,  2,  3,  4,  5,  -1, -1, 6,  7,  8,
-                                        9,  10, 11, -1, -1, 12, 13, 14, 15, 16, 17,
-                                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+// Register offset (0x00-0x15) of slot 0-17 within an array.
+constexpr std::uint8_t k_slot_offset[18] = {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 16, 17, 18, 19, 20, 21};
+// Slot 0-17 of register offset 0x00-0x1F; -1 for the unused offsets.
+constexpr std::int8_t k_offset_slot[32] = {0,  1,  2,  3,  4,  5,  -1, -1, 6,  7,  8,
+                                           9,  10, 11, -1, -1, 12, 13, 14, 15, 16, 17,
+                                           -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
-// Channel (0-8) of slot 0-17 within an array, and whether it is the
-// channel's second operator.
-constexpr int slot_channel(int s) { return (s / 6) * 3 + (s % 3); }
-constexpr bool slot_is_second(int s) { return (s % 6) >= 3; }
+// Channel 0-8 of slot 0-17 within an array, and whether it is the channel's
+// second operator.
+constexpr int slot_channel(int local) { return (local / 6) * 3 + (local % 3); }
+constexpr bool slot_is_second(int local) { return (local % 6) >= 3; }
+// The slot of a channel's first operator.
+constexpr int channel_first_slot(int ch_local) { return (ch_local / 3) * 6 + ch_local % 3; }
+
+// BD register bit that keys each rhythm slot 12-17 (bass drum twice).
+constexpr std::uint8_t k_drum_bit[6] = {0x10, 0x01, 0x04, 0x10, 0x08, 0x02};
+
+constexpr std::uint32_t k_all_channels = (1u << opl3::k_channels) - 1;
+
+// The envelope steps of one frame, by effective rate.
+struct eg_steps {
+  std::uint8_t inc[64];
+};
+
+// Steps for rates 48-63, by odd frame and the timer's two low bits.
+struct high_rate_table {
+  std::uint8_t inc[2][4][16];
+  constexpr high_rate_table() : inc{} {
+    for (int odd = 0; odd < 2; ++odd) {
+      for (int t = 0; t < 4; ++t) {
+        for (int r = 0; r < 16; ++r) {
+          const int shift = r / 4 + k_eg_extra[r & 3][t];
+          inc[odd][t][r] = static_cast<std::uint8_t>(shift == 0 ? odd : (shift >= 3 ? 4 : 1 << (shift - 1)));
+        }
+      }
+    }
+  }
+};
+constexpr high_rate_table k_high_rates{};
+
+// The four low-rate-bit patterns at one timer position, packed by rate & 3.
+struct pattern_table {
+  std::uint8_t inc[8][4];
+  constexpr pattern_table() : inc{} {
+    for (int m = 0; m < 8; ++m) {
+      for (int lo = 0; lo < 4; ++lo) inc[m][lo] = k_eg_pattern[lo][m];
+    }
+  }
+};
+constexpr pattern_table k_patterns{};
+
+void compute_eg_steps(std::uint64_t frame, eg_steps& steps) {
+  const bool odd = (frame & 1) != 0;
+  // The envelope timer counts odd frames, from the second one on.
+  const std::uint64_t timer = frame < 2 ? 0 : (frame - 2) >> 1;
+  std::memset(steps.inc, 0, 48);
+  std::memcpy(steps.inc + 48, k_high_rates.inc[odd ? 1 : 0][timer & 3], 16);
+  if (odd && timer != 0) {
+    const int low_bit = __builtin_ctzll(timer);
+    // Rate group hi steps when its shift (11 - hi) is at or below the lowest
+    // set bit; groups 0 (rates 0-3) never step.
+    for (int hi = low_bit >= 10 ? 1 : 11 - low_bit; hi <= 11; ++hi) {
+      std::memcpy(steps.inc + 4 * hi, k_patterns.inc[(timer >> (11 - hi)) & 7], 4);
+    }
+  }
+}
 
 }  // namespace
 
 void opl3::reset() {
-  std::memset(regs_, 0, sizeof regs_);
+  for (std::int16_t& o : outs_) o = 0;
   for (slot& s : slots_) s = slot{};
   for (channel& c : channels_) c = channel{};
+  std::memset(regs_, 0, sizeof regs_);
   for (bool& f : fourop_) f = false;
   opl3_mode_ = false;
   nts_ = false;
@@ -58,437 +130,388 @@ void opl3::reset() {
   rhythm_ = false;
   drums_ = 0;
   frame_ = 0;
+  vib_pos_ = 0;
   noise_ = opl_tables::noise_at_power_on();
-  prev_phase17_ = 0;
+  cymbal_phase_prev_ = 0;
+  late_a_ = 0;
+  late_b_ = 0;
   pending_b_ = 0;
+  dirty_ = k_all_channels;
+}
+
+void opl3::mark_all() { dirty_ = k_all_channels; }
+
+void opl3::mark_channel(int ch) {
+  dirty_ |= 1u << ch;
+  // Channels 0-5 of an array may be half of a 4-operator pair.
+  const int local = ch % 9;
+  if (local < 6) dirty_ |= 1u << (ch - local + (local + 3) % 6);
 }
 
 void opl3::write(std::uint16_t reg, std::uint8_t value) {
   if (reg >= 0x200) return;
-  regs_[reg] = value;
   const int array = reg >> 8;
   const int r = reg & 0xFF;
-  if (array == 1 && r == 0x05) {
-    opl3_mode_ = (value & 1) != 0;
-    return;
-  }
-  if (array == 1 && r == 0x04) {
-    update_fourop();
-    return;
-  }
-  if (array == 0 && r == 0x08) {
-    nts_ = (value & 0x40) != 0;
-    return;
-  }
-  if (array == 0 && r == 0xBD) {
-    dam_ = (value & 0x80) != 0;
-    dvb_ = (value & 0x40) != 0;
-    rhythm_ = (value & 0x20) != 0;
-    drums_ = value & 0x1F;
-    return;
-  }
+  regs_[reg] = value;
   if (r >= 0x20 && r < 0xA0) {
-    write_slot(array, r & 0x1F, r & 0xE0, value);
-  } else if (r >= 0xE0) {
-    write_slot(array, r & 0x1F, 0xE0, value);
+    const int local = k_offset_slot[r & 0x1F];
+    if (local >= 0) mark_channel(array * 9 + slot_channel(local));
+  } else if (r >= 0xE0 && r < 0xF6) {
+    const int local = k_offset_slot[r & 0x1F];
+    // In OPL2 mode the chip keeps only the two low waveform bits.
+    regs_[reg] = value & (opl3_mode_ ? 7 : 3);
+    if (local >= 0) mark_channel(array * 9 + slot_channel(local));
   } else if (r >= 0xA0 && r < 0xD0 && (r & 0x0F) < 9) {
     write_channel(array, r & 0x0F, r & 0xF0, value);
-  }
-}
-
-void opl3::write_slot(int array, int offset, int group, std::uint8_t value) {
-  const int index = k_offset_to_slot[offset];
-  if (index < 0) return;
-  slot& s = slots_[array * 18 + index];
-  switch (group) {
-    case 0x20:
-      s.am = (value & 0x80) != 0;
-      s.vib = (value & 0x40) != 0;
-      s.egt = (value & 0x20) != 0;
-      s.ksr = (value & 0x10) != 0;
-      s.mult = value & 0x0F;
-      break;
-    case 0x40:
-      s.ksl = static_cast<std::uint8_t>(value >> 6);
-      s.tl = value & 0x3F;
-      break;
-    case 0x60:
-      s.ar = static_cast<std::uint8_t>(value >> 4);
-      s.dr = value & 0x0F;
-      break;
-    case 0x80:
-      s.sl = static_cast<std::uint8_t>(value >> 4);
-      s.rr = value & 0x0F;
-      break;
-    case 0xE0:
-      // In OPL2 mode the chip keeps only the two low waveform bits.
-      s.ws = value & (opl3_mode_ ? 0x07 : 0x03);
-      break;
-    default:
-      break;
+  } else if (array == 1 && r == 0x05) {
+    opl3_mode_ = (value & 1) != 0;
+    mark_all();
+  } else if (array == 1 && r == 0x04) {
+    latch_fourop();
+    mark_all();
+  } else if (array == 0 && r == 0x08) {
+    nts_ = (value & 0x40) != 0;
+    mark_all();
+  } else if (array == 0 && r == 0xBD) {
+    dam_ = (value & 0x80) != 0;
+    const bool dvb = (value & 0x40) != 0;
+    if (dvb != dvb_) mark_all();  // vibrato depth changes every phase step
+    dvb_ = dvb;
+    rhythm_ = (value & 0x20) != 0;
+    drums_ = value & 0x1F;
+    dirty_ |= 7u << 6;  // channels 6-8: rhythm roles and drum keys
   }
 }
 
 void opl3::write_channel(int array, int index, int group, std::uint8_t value) {
-  const int ch_index = array * 9 + index;
-  channel& c = channels_[ch_index];
-  // The second channel of a 4-operator pair takes its frequency and key
-  // from the first; writes to its own A0/B0 are dropped meanwhile.
+  const int ch = array * 9 + index;
+  channel& c = channels_[ch];
+  // The second channel of a 4-operator pair keeps the frequency and key it
+  // had, and follows the first channel's later A0/B0 writes; writes to its
+  // own A0/B0 are dropped meanwhile.
+  const bool first_of_pair = index < 3 && fourop_[array * 3 + index];
   const bool second_of_pair = index >= 3 && index < 6 && fourop_[array * 3 + index - 3];
   switch (group) {
     case 0xA0:
       if (second_of_pair) return;
       c.fnum = static_cast<std::uint16_t>((c.fnum & 0x300) | value);
-      if (index < 3 && fourop_[array * 3 + index]) channels_[ch_index + 3].fnum = c.fnum;
+      if (first_of_pair) channels_[ch + 3].fnum = c.fnum;
       break;
     case 0xB0:
       if (second_of_pair) return;
       c.fnum = static_cast<std::uint16_t>((c.fnum & 0xFF) | ((value & 3) << 8));
       c.block = (value >> 2) & 7;
       c.key = (value & 0x20) != 0;
-      if (index < 3 && fourop_[array * 3 + index]) {
-        channels_[ch_index + 3].fnum = c.fnum;
-        channels_[ch_index + 3].block = c.block;
-        channels_[ch_index + 3].key = c.key;
+      if (first_of_pair) {
+        channel& partner = channels_[ch + 3];
+        partner.fnum = c.fnum;
+        partner.block = c.block;
+        partner.key = c.key;
       }
       break;
-    case 0xC0:
-      c.fb = (value >> 1) & 7;
-      c.cnt = (value & 1) != 0;
+    default: {  // C0
       // In OPL2 mode a write to C0 routes the channel to both outputs.
       c.out_a = !opl3_mode_ || (value & 0x10) != 0;
       c.out_b = !opl3_mode_ || (value & 0x20) != 0;
-      update_fourop();
+      bool before[6];
+      std::memcpy(before, fourop_, sizeof before);
+      latch_fourop();
+      if (std::memcmp(before, fourop_, sizeof before) != 0) mark_all();
       break;
-    default:
-      break;
+    }
   }
+  mark_channel(ch);
 }
 
-void opl3::update_fourop() {
-  const std::uint8_t r = regs_[0x104];
-  for (int p = 0; p < 6; ++p) fourop_[p] = opl3_mode_ && ((r >> p) & 1) != 0;
+// The 4-operator pairing takes the bits of register 104 as they stand when
+// 104 or a C0 register is written, in the mode of that moment.
+void opl3::latch_fourop() {
+  for (int p = 0; p < 6; ++p) fourop_[p] = opl3_mode_ && ((regs_[0x104] >> p) & 1) != 0;
+}
+
+void opl3::refresh() {
+  std::uint32_t dirty = dirty_;
+  dirty_ = 0;
+  while (dirty != 0) {
+    const int ch = __builtin_ctz(dirty);
+    dirty &= dirty - 1;
+    refresh_channel(ch);
+  }
+  // The late slots of the last frame are still to be summed: through the
+  // routing as it stands now.
+  late_a_ = late_sum_a();
+  late_b_ = late_sum_b();
+}
+
+std::int32_t opl3::late_sum_a() const {
+  std::int32_t sum = 0;
+  for (int s = 15; s < k_slots; ++s) sum += outs_[2 * s] * slots_[s].weight_a;
+  return sum;
+}
+
+std::int32_t opl3::late_sum_b() const {
+  std::int32_t sum = 0;
+  for (int s = 33; s < k_slots; ++s) sum += outs_[2 * s] * slots_[s].weight_b;
+  return sum;
+}
+
+void opl3::refresh_channel(int ch) {
+  const int first = (ch / 9) * 18 + channel_first_slot(ch % 9);
+  refresh_slot(first, ch);
+  refresh_slot(first + 3, ch);
+}
+
+void opl3::refresh_slot(int s, int ch) {
+  slot& o = slots_[s];
+  const int array = s / 18;
+  const int local = s % 18;
+  const int ch_local = ch % 9;
+  const bool second = slot_is_second(local);
+  const int base = array * 0x100 + k_slot_offset[local];
+  const std::uint8_t r20 = regs_[base + 0x20];
+  const std::uint8_t r40 = regs_[base + 0x40];
+  const std::uint8_t r60 = regs_[base + 0x60];
+  const std::uint8_t r80 = regs_[base + 0x80];
+  const channel& c = channels_[ch];
+  const std::uint8_t c0 = regs_[array * 0x100 + 0xC0 + ch_local];
+
+  // 4-operator pairs: channels 0-2 with 3-5 of the same array.
+  const int pair = ch_local < 3 ? ch_local : ch_local - 3;
+  const bool fourop = ch_local < 6 && fourop_[array * 3 + pair];
+  const bool in_second_half = fourop && ch_local >= 3;
+  const bool first_cnt = (regs_[array * 0x100 + 0xC0 + pair] & 1) != 0;
+  const bool second_cnt = (regs_[array * 0x100 + 0xC3 + pair] & 1) != 0;
+  const bool drum = rhythm_ && array == 0 && ch_local >= 6;
+
+  // --- level ---
+  const std::int32_t ksl_full = (k_ksl_rom[c.fnum >> 6] << 2) - ((8 - c.block) << 5);
+  const std::uint32_t ksl = ksl_full > 0 ? static_cast<std::uint32_t>(ksl_full) >> k_ksl_shift[r40 >> 6] : 0;
+  o.tl_ksl = static_cast<std::uint16_t>(((r40 & 0x3Fu) << 2) + ksl);
+  o.am_mask = (r20 & 0x80) ? 0xFF : 0;
+  const std::uint8_t ws = regs_[base + 0xE0];
+  o.ws = static_cast<std::uint8_t>(opl3_mode_ ? ws : ws & 3);
+
+  // --- envelope rates, with key scaling of rate ---
+  const std::uint32_t ks_full =
+      (static_cast<std::uint32_t>(c.block) << 1) | ((nts_ ? (c.fnum >> 8) : (c.fnum >> 9)) & 1u);
+  const std::uint32_t ks = (r20 & 0x10) ? ks_full : ks_full >> 2;
+  auto effective = [ks](std::uint32_t rate) -> std::uint8_t {
+    if (rate == 0) return 0;
+    const std::uint32_t r = rate * 4 + ks;
+    return static_cast<std::uint8_t>(r > 63 ? 63 : r);
+  };
+  const std::uint8_t attack = effective(r60 >> 4);
+  o.attack_jump = attack >= 60;
+  // Rates 60-63 attack only through the jump at key-on.
+  o.rates[eg_attack] = o.attack_jump ? 0 : attack;
+  o.rates[eg_decay] = effective(r60 & 0x0F);
+  o.rates[eg_release] = effective(r80 & 0x0F);
+  o.rates[eg_sustain] = (r20 & 0x20) ? 0 : o.rates[eg_release];
+  o.rate_now = o.rates[o.state];
+  const std::uint8_t sl = r80 >> 4;
+  o.sl = sl == 15 ? 31 : sl;
+
+  // --- phase step, with vibrato for the current position ---
+  std::uint32_t fnum = c.fnum;
+  if (r20 & 0x40) {
+    std::uint32_t range = (c.fnum >> 7) & 7;
+    if ((vib_pos_ & 3) == 0) range = 0;
+    else if (vib_pos_ & 1) range >>= 1;
+    if (!dvb_) range >>= 1;
+    fnum = (vib_pos_ & 4) ? fnum - range : fnum + range;
+  }
+  o.phase_inc = (((fnum << c.block) >> 1) * k_mult_x2[r20 & 0x0F]) >> 1;
+
+  // --- key ---
+  o.key_target = c.key || (drum && (drums_ & k_drum_bit[local - 12]) != 0);
+
+  // --- modulation source ---
+  auto from_previous = [&] {
+    o.mod_a = o.mod_b = static_cast<std::uint8_t>(2 * (s - 3));
+    o.mod_shift = 1;  // (x + x) >> 1 == x
+  };
+  o.mod_a = o.mod_b = k_zero;
+  o.mod_shift = 0;
+  o.kind = phase_normal;
+  if (drum && (local == 13 || local == 16 || local == 17)) {
+    o.kind = local == 13 ? phase_hi_hat : (local == 16 ? phase_snare : phase_cymbal);
+  } else if (drum && local == 14) {
+    // tom-tom: no feedback
+  } else if (!second && !in_second_half) {
+    const std::uint8_t fb = (c0 >> 1) & 7;
+    if (fb != 0) {
+      o.mod_a = static_cast<std::uint8_t>(2 * s);
+      o.mod_b = static_cast<std::uint8_t>(2 * s + 1);
+      o.mod_shift = static_cast<std::uint8_t>(9 - fb);
+    }
+  } else if (!fourop) {
+    if ((c0 & 1) == 0) from_previous();
+  } else if (!in_second_half) {
+    if (!first_cnt) from_previous();  // op2
+  } else if (!second) {
+    if (first_cnt || !second_cnt) from_previous();  // op3, except in FM-AM
+  } else {
+    if (!(first_cnt && second_cnt)) from_previous();  // op4, except in AM-AM
+  }
+
+  // --- output weights ---
+  int weight = 0;
+  if (drum) {
+    // Drums are summed twice; the bass drum sounds through its second
+    // operator only.
+    weight = local == 12 ? 0 : 2;
+  } else if (fourop) {
+    const int conn = (first_cnt ? 2 : 0) | (second_cnt ? 1 : 0);
+    if (!in_second_half) weight = (second ? conn == 1 : conn >= 2) ? 1 : 0;
+    else weight = (second || conn == 3) ? 1 : 0;
+  } else {
+    weight = (second || (c0 & 1) != 0) ? 1 : 0;
+  }
+  // A 4-operator channel is routed by its second channel's C0.
+  const channel& route = fourop ? channels_[array * 9 + pair + 3] : c;
+  o.weight_a = static_cast<std::uint8_t>((!opl3_mode_ || route.out_a) ? weight : 0);
+  o.weight_b = static_cast<std::uint8_t>((!opl3_mode_ || route.out_b) ? weight : 0);
 }
 
 void opl3::generate(std::int16_t* out, std::size_t frames) {
-  auto clip = [](std::int32_t v) {
-    return static_cast<std::int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
-  };
   for (std::size_t i = 0; i < frames; ++i) {
-    std::int32_t a_now = 0;
-    std::int32_t b_next = 0;
-    step(a_now, b_next);
-    out[2 * i] = clip(a_now);
+    std::int32_t a = 0;
+    std::int32_t b = 0;
+    step(a, b);
+    out[2 * i] = static_cast<std::int16_t>(a > 32767 ? 32767 : (a < -32768 ? -32768 : a));
     out[2 * i + 1] = pending_b_;
-    pending_b_ = clip(b_next);
+    pending_b_ = static_cast<std::int16_t>(b > 32767 ? 32767 : (b < -32768 ? -32768 : b));
   }
 }
-
-namespace {
-
-// Linear output of one operator for a 10-bit phase, waveform and 9-bit
-// envelope attenuation; 13-bit signed, the negative half is the one's
-// complement of the positive.
-std::int32_t operator_output(std::uint32_t phase, std::uint8_t ws, std::uint32_t eg_out) {
-  phase &= 1023;
-  std::uint32_t atten = 0;
-  bool negative = false;
-  bool silent = false;
-  const std::uint32_t quarter = phase & 255;
-  const std::uint32_t mirrored = (phase & 256) ? 255 - quarter : quarter;
-  switch (ws) {
-    case 0:
-      atten = opl_tables::log_sin(mirrored);
-      negative = (phase & 512) != 0;
-      break;
-    case 1:
-      if (phase & 512) silent = true;
-      else atten = opl_tables::log_sin(mirrored);
-      break;
-    case 2:
-      atten = opl_tables::log_sin(mirrored);
-      break;
-    case 3:
-      if (phase & 256) silent = true;
-      else atten = opl_tables::log_sin(quarter);
-      break;
-    case 4:
-    case 5: {
-      // Double-speed sine in the first half of the cycle, silent in the
-      // second; the chip mirrors the phase before doubling it, so the
-      // falling quarters use the even entries.
-      if (phase & 512) {
-        silent = true;
-      } else {
-        const std::uint32_t q7 = phase & 127;
-        atten = opl_tables::log_sin(((phase & 128) ? 127 - q7 : q7) << 1);
-        negative = ws == 4 && (phase & 256) != 0;
-      }
-      break;
-    }
-    case 6:
-      atten = 0;
-      negative = (phase & 512) != 0;
-      break;
-    default: {
-      negative = (phase & 512) != 0;
-      const std::uint32_t p = negative ? (~phase & 511) : (phase & 511);
-      atten = p << 3;
-      break;
-    }
-  }
-  if (silent) atten = 0x1000;
-  atten += eg_out << 3;
-  const std::int32_t level = opl_tables::attenuation_to_level(atten);
-  return negative ? ~level : level;
-}
-
-}  // namespace
-
-int opl3::route_weight(int s) const {
-  const int array = s / 18;
-  const int local = s % 18;
-  const int ch_local = slot_channel(local);
-  const bool second = slot_is_second(local);
-  if (rhythm_ && array == 0 && ch_local >= 6) {
-    // Drums are summed twice; the bass drum is heard through its second
-    // operator only.
-    return local == 12 ? 0 : 2;
-  }
-  const int pair_first = ch_local < 3 ? ch_local : ch_local - 3;
-  if (ch_local < 6 && fourop_[array * 3 + pair_first]) {
-    const channel& first = channels_[array * 9 + pair_first];
-    const channel& second_ch = channels_[array * 9 + pair_first + 3];
-    const int conn = (first.cnt ? 2 : 0) | (second_ch.cnt ? 1 : 0);
-    if (ch_local < 3) return (second ? conn == 1 : conn >= 2) ? 1 : 0;
-    return (second || conn == 3) ? 1 : 0;
-  }
-  return (second || channels_[array * 9 + ch_local].cnt) ? 1 : 0;
-}
-
-// The channel whose C0 output enables route slot s (the second channel of
-// a 4-operator pair).
-const opl3::channel& opl3::route_channel(int s) const {
-  const int array = s / 18;
-  const int ch_local = slot_channel(s % 18);
-  if (ch_local < 3 && fourop_[array * 3 + ch_local]) return channels_[array * 9 + ch_local + 3];
-  return channels_[array * 9 + ch_local];
-}
-
-bool opl3::routed_a(int s) const { return !opl3_mode_ || route_channel(s).out_a; }
-bool opl3::routed_b(int s) const { return !opl3_mode_ || route_channel(s).out_b; }
 
 void opl3::step(std::int32_t& a_now, std::int32_t& b_next) {
-  // The late slots of the previous frame reach output A (and the last
-  // three output B) only now, through the routing as it stands now.
-  for (int s = 15; s < k_slots; ++s) {
-    const std::int32_t v = route_weight(s);
-    if (v == 0) continue;
-    if (routed_a(s)) a_now += slots_[s].out * v;
-    if (s >= 33 && routed_b(s)) b_next += slots_[s].out * v;
+  const std::uint64_t frame = frame_;
+  // Vibrato: eight positions of 1024 frames; each changes the phase steps.
+  const auto vib_pos = static_cast<std::uint8_t>((frame >> 10) & 7);
+  if (vib_pos != vib_pos_) {
+    vib_pos_ = vib_pos;
+    mark_all();
   }
+  if (dirty_ != 0) refresh();
 
-  const std::uint32_t s_counter = frame_;
-  // Tremolo: a triangle over 210 positions of 64 frames each.
-  const std::uint32_t trem_pos = (s_counter >> 6) % 210;
+  // Tremolo: a triangle over 210 positions of 64 frames; the depth bit
+  // reaches it a frame late.
+  const auto trem_pos = static_cast<std::uint32_t>((frame >> 6) % 210);
   const std::uint32_t trem_full = trem_pos < 105 ? trem_pos : 210 - trem_pos;
-  // The depth bit reaches the tremolo one frame late.
-  const std::uint32_t trem = dam_prev_ ? (trem_full >> 2) : (trem_full >> 4);
+  const std::uint32_t trem = dam_prev_ ? trem_full >> 2 : trem_full >> 4;
   dam_prev_ = dam_;
-  // Vibrato: eight positions of 1024 frames.
-  const std::uint32_t vib_pos = (s_counter >> 10) & 7;
 
-  // Envelope timer: ticks on odd frames, counting from the second tick.
-  const bool tick = (s_counter & 1) != 0;
-  const std::uint32_t eg_timer = s_counter < 2 ? 0 : (s_counter - 2) >> 1;
+  eg_steps steps;
+  compute_eg_steps(frame, steps);
 
-  const bool rhythm = rhythm_;
-  // Noise bits as the hi-hat (slot 13) and, 24 clocks later, the snare
-  // drum (slot 16) read them.
-  const std::uint32_t noise_bit = noise_ & 1;
+  // Phases the rhythm slots combine, as they stand at the start of the frame.
+  const std::uint32_t p13 = (slots_[13].phase >> 9) & 1023;
+  const std::uint32_t p17 = (slots_[17].phase >> 9) & 1023;
+  const std::uint32_t noise_hh = noise_ & 1;
+  // The snare reads the noise 24 clocks after the hi-hat.
   const std::uint32_t noise_sd = ((noise_ >> 1) ^ (noise_ >> 15)) & 1;
 
-  // Phases as the slots stand at the start of this frame.
-  std::uint32_t phase10[k_slots];
-  for (int s = 0; s < k_slots; ++s) phase10[s] = (slots_[s].phase >> 9) & 1023;
-
-  for (int s = 0; s < k_slots; ++s) {
-    slot& sl = slots_[s];
-    const int array = s / 18;
-    const int local = s % 18;
-    int ch_local = slot_channel(local);
-    const bool second = slot_is_second(local);
-    // The channel whose registers drive this slot's frequency and key.
-    int pair = -1;  // 4-op pair index if in one
-    bool in_second_half = false;
-    if (ch_local < 3 && fourop_[array * 3 + ch_local]) pair = array * 3 + ch_local;
-    if (ch_local >= 3 && ch_local < 6 && fourop_[array * 3 + ch_local - 3]) {
-      pair = array * 3 + ch_local - 3;
-      in_second_half = true;
-    }
-    // A 4-operator pair's second channel keeps the frequency and key copied
-    // from the first channel's A0/B0 writes (see write_channel).
-    const channel& fc = channels_[array * 9 + ch_local];
-    const channel& own = channels_[array * 9 + ch_local];
-
-    // Rhythm-mode roles on channels 6-8 of the first array.
-    const bool drum = rhythm && array == 0 && ch_local >= 6;
-
-    // --- operator output ---
-    std::int32_t mod = 0;
-    std::uint32_t ph = phase10[s];
-    if (drum && (local == 13 || local == 16 || local == 17)) {
-      // The hi-hat is computed before the cymbal's phase has moved on: it
-      // sees the cymbal phase of the previous frame.
-      const std::uint32_t p13 = phase10[13];
-      const std::uint32_t p17 = local == 13 ? prev_phase17_ : phase10[17];
-      const std::uint32_t b2 = (p13 >> 2) & 1, b3 = (p13 >> 3) & 1, b7 = (p13 >> 7) & 1;
+  auto run_slot = [&](int s) -> std::int32_t {
+    slot& o = slots_[s];
+    std::uint32_t phase_in;
+    if (o.kind == phase_normal) {
+      const std::int32_t mod = (outs_[o.mod_a] + outs_[o.mod_b]) >> o.mod_shift;
+      phase_in = (o.phase >> 9) + static_cast<std::uint32_t>(mod);
+    } else {
+      const std::uint32_t b2 = (p13 >> 2) & 1;
+      const std::uint32_t b3 = (p13 >> 3) & 1;
+      const std::uint32_t b7 = (p13 >> 7) & 1;
       const std::uint32_t b8 = (p13 >> 8) & 1;
-      const std::uint32_t t3 = (p17 >> 3) & 1, t5 = (p17 >> 5) & 1;
-      const std::uint32_t x = ((b2 ^ b7) | (b3 ^ t5) | (t3 ^ t5));
-      if (local == 13) {  // hi-hat
-        ph = (x << 9) | ((x ^ noise_bit) ? 0xD0u : 0x34u);
-      } else if (local == 16) {  // snare drum
-        ph = (b8 << 9) | ((b8 ^ noise_sd) << 8);
-      } else {  // top cymbal
-        ph = (x << 9) | 0x80;
-      }
-    } else if (drum && local == 14) {
-      mod = 0;  // tom-tom: no feedback
-    } else if (!second && !in_second_half) {
-      // first operator of a channel: self-feedback
-      if (own.fb != 0) mod = (sl.out + sl.out_prev) >> (9 - own.fb);
-    } else if (pair < 0) {
-      // second operator of a two-operator channel
-      if (!own.cnt) mod = slots_[s - 3].out;
-    } else {
-      const channel& first = channels_[array * 9 + (pair % 3)];
-      const channel& second_ch = channels_[array * 9 + (pair % 3) + 3];
-      if (!in_second_half) {
-        // op2
-        if (!first.cnt) mod = slots_[s - 3].out;
-      } else if (!second) {
-        // op3, fed by op2 except in FM-AM
-        if (!(!first.cnt && second_ch.cnt)) mod = slots_[s - 3].out;
+      if (o.kind == phase_snare) {
+        phase_in = (b8 << 9) | ((b8 ^ noise_sd) << 8);
       } else {
-        // op4, fed by op3 except in AM-AM
-        if (!(first.cnt && second_ch.cnt)) mod = slots_[s - 3].out;
+        // The hi-hat is computed before the cymbal's phase moves on: it
+        // sees the cymbal phase of the previous frame.
+        const std::uint32_t c = o.kind == phase_hi_hat ? cymbal_phase_prev_ : p17;
+        const std::uint32_t c3 = (c >> 3) & 1;
+        const std::uint32_t c5 = (c >> 5) & 1;
+        const std::uint32_t x = (b2 ^ b7) | (b3 ^ c5) | (c3 ^ c5);
+        phase_in = o.kind == phase_hi_hat ? (x << 9) | ((x ^ noise_hh) ? 0xD0u : 0x34u)
+                                          : (x << 9) | 0x80u;
       }
     }
-    if (drum && local == 15 && own.cnt) mod = 0;
-
-    // total attenuation
-    const std::uint32_t ksl_full = [&] {
-      const std::int32_t v = (k_ksl_rom[fc.fnum >> 6] << 2) - ((8 - fc.block) << 5);
-      return v > 0 ? static_cast<std::uint32_t>(v) : 0u;
-    }();
-    std::uint32_t eg_out = sl.env + (static_cast<std::uint32_t>(sl.tl) << 2) +
-                           (ksl_full >> k_ksl_shift[sl.ksl]) + (sl.am ? trem : 0);
+    std::uint32_t eg_out = o.env + o.tl_ksl + (trem & o.am_mask);
     if (eg_out > 511) eg_out = 511;
-    std::uint8_t ws = opl3_mode_ ? sl.ws : (sl.ws & 3);
-    const std::int32_t o =
-        operator_output(ph + static_cast<std::uint32_t>(mod), ws, eg_out);
-    sl.out_prev = sl.out;
-    sl.out = static_cast<std::int16_t>(o);
+    const std::uint32_t w = opl_tables::wave(o.ws, phase_in);
+    const std::uint32_t atten = (w & 0x1FFF) + (eg_out << 3);
+    const auto level = static_cast<std::int32_t>(opl_tables::level_mantissa(atten) >> (atten >> 8));
+    const std::int32_t output = level ^ -static_cast<std::int32_t>(w >> 15);
+    outs_[2 * s + 1] = outs_[2 * s];
+    outs_[2 * s] = static_cast<std::int16_t>(output);
 
-    // --- accumulation into the outputs ---
-    if (s < 33) {
-      const std::int32_t v = route_weight(s);
-      if (v != 0) {
-        if (s < 15 && routed_a(s)) a_now += o * v;
-        if (routed_b(s)) b_next += o * v;
-      }
-    }
-
-    // --- envelope generator ---
-    const std::uint32_t ks_full = (static_cast<std::uint32_t>(fc.block) << 1) |
-                                  ((nts_ ? (fc.fnum >> 8) : (fc.fnum >> 9)) & 1u);
-    const std::uint32_t ks = sl.ksr ? ks_full : (ks_full >> 2);
-    auto effective_rate = [&](std::uint32_t rate) -> std::uint32_t {
-      if (rate == 0) return 0;
-      const std::uint32_t r = rate * 4 + ks;
-      return r > 63 ? 63 : r;
-    };
-    std::uint32_t rate = 0;
-    switch (sl.state) {
-      case eg_attack: rate = effective_rate(sl.ar); break;
-      case eg_decay: rate = effective_rate(sl.dr); break;
-      case eg_sustain: rate = sl.egt ? 0 : effective_rate(sl.rr); break;
-      case eg_release: rate = effective_rate(sl.rr); break;
-    }
-    std::uint32_t inc = 0;
-    if (rate != 0) {
-      const std::uint32_t hi = rate >> 2;
-      const std::uint32_t lo = rate & 3;
-      if (hi < 12) {
-        if (tick && eg_timer != 0) {
-          const std::uint32_t b = 11 - hi;
-          if ((eg_timer & ((1u << b) - 1)) == 0) inc = k_eg_pattern[lo][(eg_timer >> b) & 7];
+    // envelope step
+    const std::uint32_t inc = steps.inc[o.rate_now];
+    std::uint32_t env = o.env;
+    switch (o.state) {
+      case eg_attack:
+        if (env == 0) {
+          o.state = eg_decay;
+          o.rate_now = o.rates[eg_decay];
+        } else if (inc != 0) {
+          env = static_cast<std::uint32_t>(static_cast<std::int32_t>(env) +
+                                           ((~static_cast<std::int32_t>(env) * static_cast<std::int32_t>(inc)) >> 3));
         }
+        break;
+      case eg_decay:
+        if ((env >> 4) == o.sl) {
+          o.state = eg_sustain;
+          o.rate_now = o.rates[eg_sustain];
+          break;
+        }
+        [[fallthrough]];
+      default:
+        // At 0x1F8 and above the envelope is off: straight to 0x1FF.
+        env = env >= 0x1F8 ? 0x1FF : env + inc;
+        break;
+    }
+    std::uint32_t phase = o.phase;
+    if (o.key != o.key_target) {
+      o.key = o.key_target;
+      if (o.key) {
+        o.state = eg_attack;
+        env = o.attack_jump ? 0 : o.env;
+        phase = 0;
       } else {
-        const std::uint32_t shift = hi - 12 + k_eg_extra[lo][eg_timer & 3];
-        if (shift == 0) inc = tick ? 1 : 0;
-        else inc = shift >= 3 ? 4u : (1u << (shift - 1));
+        if (o.state == eg_attack) env = o.env;
+        o.state = eg_release;
       }
+      o.rate_now = o.rates[o.state];
     }
-    std::int32_t env = sl.env;
-    if (sl.state == eg_attack) {
-      if (env == 0) {
-        sl.state = eg_decay;
-      } else if (rate >= 60) {
-        // rates 60-63 attack only through the jump at key-on
-      } else if (inc != 0) {
-        env += (~env * static_cast<std::int32_t>(inc)) >> 3;
-        if (env < 0) env = 0;
-      }
-    } else {
-      if (sl.state == eg_decay && (env >> 4) == (sl.sl == 15 ? 31 : sl.sl)) {
-        sl.state = eg_sustain;
-      } else if ((env & 0x1F8) == 0x1F8) {
-        env = 0x1FF;
-      } else {
-        env += static_cast<std::int32_t>(inc);
-        if (env > 0x1FF) env = 0x1FF;
-      }
-    }
+    o.env = static_cast<std::uint16_t>(env);
+    o.phase = (phase + o.phase_inc) & 0x7FFFF;
+    return output;
+  };
 
-    // --- key ---
-    bool key = fc.key;
-    if (drum) {
-      static constexpr std::uint8_t k_drum_bit[18] = {0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                      0, 0, 0, 0x10, 0x01, 0x04, 0x10, 0x08, 0x02};
-      key = key || (drums_ & k_drum_bit[local]) != 0;
-    }
-    bool reset_phase = false;
-    if (key && !sl.key) {
-      // A key-on replaces this frame's envelope step.
-      sl.state = eg_attack;
-      reset_phase = true;
-      env = effective_rate(sl.ar) >= 60 ? 0 : sl.env;
-    } else if (!key && sl.key) {
-      // A key-off during the attack stops it at once.
-      if (sl.state == eg_attack) env = sl.env;
-      sl.state = eg_release;
-    }
-    sl.key = key;
-    sl.env = static_cast<std::uint16_t>(env);
-
-    // --- phase generator ---
-    std::int32_t f = fc.fnum;
-    if (sl.vib) {
-      std::int32_t range = (fc.fnum >> 7) & 7;
-      if ((vib_pos & 3) == 0) range = 0;
-      else if (vib_pos & 1) range >>= 1;
-      if (!dvb_) range >>= 1;
-      if (vib_pos & 4) range = -range;
-      f += range;
-    }
-    const std::uint32_t base = (static_cast<std::uint32_t>(f) << fc.block) >> 1;
-    const std::uint32_t phase_inc = (base * k_mult_x2[sl.mult]) >> 1;
-    sl.phase = ((reset_phase ? 0 : sl.phase) + phase_inc) & 0x7FFFF;
+  std::int32_t a = late_a_;
+  std::int32_t b = late_b_;
+  std::int32_t late_a = 0;
+  std::int32_t late_b = 0;
+  for (int s = 0; s < 15; ++s) {
+    const std::int32_t v = run_slot(s);
+    a += v * slots_[s].weight_a;
+    b += v * slots_[s].weight_b;
   }
+  for (int s = 15; s < 33; ++s) {
+    const std::int32_t v = run_slot(s);
+    late_a += v * slots_[s].weight_a;
+    b += v * slots_[s].weight_b;
+  }
+  for (int s = 33; s < k_slots; ++s) {
+    const std::int32_t v = run_slot(s);
+    late_a += v * slots_[s].weight_a;
+    late_b += v * slots_[s].weight_b;
+  }
+  late_a_ = late_a;
+  late_b_ = late_b;
+  a_now = a;
+  b_next = b;
 
-  prev_phase17_ = phase10[17];
+  cymbal_phase_prev_ = static_cast<std::uint16_t>(p17);
   noise_ = opl_tables::noise_advance_frame(noise_);
   ++frame_;
 }

@@ -21,82 +21,91 @@ class opl3 {
   void generate(std::int16_t* out, std::size_t frames);
 
   // The chip works through 36 operator slots per frame: the 18 of the first
-  // register array, then the 18 of the second.
+  // register array, then the 18 of the second. Within an array, slots 0-5
+  // are the two operators of channels 0-2 (first operators, then second),
+  // 6-11 channels 3-5, 12-17 channels 6-8.
   static constexpr int k_slots = 36;
   static constexpr int k_channels = 18;
 
  private:
   enum eg_state : std::uint8_t { eg_attack, eg_decay, eg_sustain, eg_release };
+  enum phase_kind : std::uint8_t { phase_normal, phase_hi_hat, phase_snare, phase_cymbal };
 
-  // One operator slot: its registers (20, 40, 60, 80, E0 groups) decoded,
-  // and its running state.
+  // One operator slot. The running state changes every frame; the rest is
+  // decoded from the registers whenever they change (refresh_channel).
   struct slot {
-    // 20: AM, VIB, EGT (sustaining), KSR, MULT
-    bool am = false;
-    bool vib = false;
-    bool egt = false;
-    bool ksr = false;
-    std::uint8_t mult = 0;
-    // 40: KSL (key scaling of level), TL (total level, 0.75 dB units)
-    std::uint8_t ksl = 0;
-    std::uint8_t tl = 0;
-    // 60 / 80: attack, decay, sustain level, release (4 bits each)
-    std::uint8_t ar = 0;
-    std::uint8_t dr = 0;
-    std::uint8_t sl = 0;
-    std::uint8_t rr = 0;
-    // E0: waveform 0-7
-    std::uint8_t ws = 0;
-
     // running state
-    std::uint32_t phase = 0;  // phase accumulator, 10.9 fixed (top 10 bits index the wave)
-    std::uint16_t env = 0x1FF;  // envelope attenuation, 9 bits, 0.1875 dB units
+    std::uint32_t phase = 0;       // phase accumulator, 10.9 fixed (19 bits)
+    std::uint16_t env = 0x1FF;     // envelope attenuation, 9 bits of 0.1875 dB
     eg_state state = eg_release;
-    bool key = false;          // key as the envelope saw it at the last frame
-    std::int16_t out = 0;      // latest output, 13-bit signed
-    std::int16_t out_prev = 0; // the output before (feedback uses both)
+    std::uint8_t rate_now = 0;     // effective rate 0-63 of the current stage
+    bool key = false;              // key as the envelope last sampled it
+
+    // decoded
+    bool key_target = false;       // the key the registers ask for
+    bool attack_jump = false;      // attack rate 60-63: full level at key-on
+    std::uint8_t ws = 0;           // waveform 0-7 in effect
+    std::uint32_t phase_inc = 0;   // per frame, 10.9 fixed, vibrato included
+    std::uint16_t tl_ksl = 0;      // total level + key scaling, envelope units
+    std::uint8_t am_mask = 0;      // 0xFF when tremolo applies
+    std::uint8_t sl = 0;           // sustain level in envelope units >> 4 (15 -> 31)
+    std::uint8_t rates[4] = {};    // effective rate by stage (attack 0 if it jumps)
+    std::uint8_t mod_a = 0;        // modulation = (outs[mod_a] + outs[mod_b]) >> mod_shift
+    std::uint8_t mod_b = 0;
+    std::uint8_t mod_shift = 0;
+    std::uint8_t weight_a = 0;     // how many times the output is summed into A
+    std::uint8_t weight_b = 0;     // and into B
+    phase_kind kind = phase_normal;
   };
 
-  // One two-operator channel: A0/B0/C0 registers decoded.
+  // One two-operator channel's frequency and routing as latched by writes.
   struct channel {
     std::uint16_t fnum = 0;  // F-number, 10 bits
     std::uint8_t block = 0;  // octave, 3 bits
     bool key = false;        // B0 bit 5
-    std::uint8_t fb = 0;     // feedback 0-7
-    bool cnt = false;        // connection: false FM, true additive
-    bool out_a = true;       // C0 bit 4 (as latched by the write)
+    bool out_a = true;       // C0 bit 4 (forced on by writes in OPL2 mode)
     bool out_b = true;       // C0 bit 5
   };
 
-  void write_slot(int array, int offset, int group, std::uint8_t value);
   void write_channel(int array, int index, int group, std::uint8_t value);
-  void update_fourop();
+  void latch_fourop();
+  void mark_all();
+  void mark_channel(int ch);
+  void refresh();
+  void refresh_channel(int ch);
+  void refresh_slot(int s, int ch);
+  std::int32_t late_sum_a() const;
+  std::int32_t late_sum_b() const;
   void step(std::int32_t& a_now, std::int32_t& b_next);
-  int route_weight(int s) const;
-  const channel& route_channel(int s) const;
-  bool routed_a(int s) const;
-  bool routed_b(int s) const;
 
-  std::uint8_t regs_[0x200] = {};  // raw register file, the truth
+  // Output history: outs_[2 s] is slot s's latest output, outs_[2 s + 1] the
+  // one before; outs_[k_zero] is always 0 (the source of no modulation).
+  static constexpr int k_zero = 2 * k_slots;
+  std::int16_t outs_[2 * k_slots + 2] = {};
+
   slot slots_[k_slots];
   channel channels_[k_channels];
-  bool fourop_[6] = {};  // pairs 0-2 of the first array, 3-5 of the second (as latched)
+  std::uint8_t regs_[0x200] = {};  // raw register file
+  bool fourop_[6] = {};            // 4-op pairs (104 bits as latched)
 
   // global registers
   bool opl3_mode_ = false;  // 105 bit 0
   bool nts_ = false;        // 08 bit 6: note select for key scaling of rate
-  bool dam_ = false;        // BD bit 7: tremolo depth 4.8 dB (else 1 dB)
-  bool dam_prev_ = false;   // dam_ as of the previous frame
+  bool dam_ = false;        // BD bit 7: tremolo depth 4.875 dB (else 1.125)
+  bool dam_prev_ = false;   // dam_ one frame ago: the tremolo sees it late
   bool dvb_ = false;        // BD bit 6: vibrato depth 14 cents (else 7)
   bool rhythm_ = false;     // BD bit 5
   std::uint8_t drums_ = 0;  // BD bits 4-0: BD SD TOM TC HH keys
 
   // timing
-  std::uint32_t frame_ = 0;  // frames since power-on (drives envelope and LFO timers)
-  std::uint32_t noise_ = 1;
-  std::uint32_t prev_phase17_ = 0;  // 23-bit noise shift register
+  std::uint64_t frame_ = 0;     // frames since power-on (envelope timer, LFOs)
+  std::uint8_t vib_pos_ = 0;    // vibrato position 0-7 the phase steps were decoded for
+  std::uint32_t noise_ = 1;     // 23-bit noise register as the hi-hat reads it
+  std::uint16_t cymbal_phase_prev_ = 0;  // slot 17's 10-bit phase one frame ago
 
-  // Output pipeline: slots late in the sequence reach an output one frame
-  // after the early ones (see opl3.cpp).
-  std::int16_t pending_b_ = 0;  // output B of the next frame, already complete
+  // output pipeline
+  std::uint32_t dirty_ = 0;        // channels whose decoded state is stale (bit per channel)
+  std::int32_t late_a_ = 0;        // slots 15-35 of the last frame, for output A
+  std::int32_t late_b_ = 0;        // slots 33-35 of the last frame, for output B
+  std::int16_t pending_b_ = 0;     // output B of the next frame, complete
 };

@@ -28,10 +28,24 @@ std::uint32_t noise_at_power_on();
 // The register 288 clocks (one frame) later.
 inline std::uint32_t noise_advance_frame(std::uint32_t state);
 
+// The eight waveforms over a full 10-bit phase, in the log domain: bits
+// 0-12 the attenuation (log-sine, or k_wave_silent where the waveform is
+// flat zero), bit 15 set on the negative half.
+inline constexpr std::uint16_t k_wave_silent = 0x1000;
+inline constexpr std::uint16_t k_wave_negative = 0x8000;
+inline std::uint16_t wave(std::uint32_t ws, std::uint32_t phase);
+
+// (exponent(255 - i) + 1024) * 2: the level of attenuation i (0..255) before
+// the shift by its whole part; attenuation_to_level(a) is
+// level_mantissa(a & 255) >> (a >> 8) for a < 0x2000.
+inline std::uint16_t level_mantissa(std::uint32_t i);
+
 namespace detail {
 struct rom {
   std::uint16_t log_sin[256];
   std::uint16_t exponent[256];
+  std::uint16_t level_mantissa[256];
+  std::uint16_t wave[8][1024];
   std::uint32_t noise_frame[3][256];  // one frame of noise steps, by state byte
 };
 extern const rom k_rom;
@@ -39,6 +53,11 @@ extern const rom k_rom;
 
 inline std::uint16_t log_sin(std::uint32_t i) { return detail::k_rom.log_sin[i & 255]; }
 inline std::uint16_t exponent(std::uint32_t i) { return detail::k_rom.exponent[i & 255]; }
+
+inline std::uint16_t wave(std::uint32_t ws, std::uint32_t phase) {
+  return detail::k_rom.wave[ws & 7][phase & 1023];
+}
+inline std::uint16_t level_mantissa(std::uint32_t i) { return detail::k_rom.level_mantissa[i & 255]; }
 
 inline std::uint32_t noise_advance_frame(std::uint32_t state) {
   return detail::k_rom.noise_frame[0][state & 0xFF] ^ detail::k_rom.noise_frame[1][(state >> 8) & 0xFF] ^
