@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tool/lib/length_text.h"
 #include "tool/lib/loaded_module.h"
 #include "tool/lib/song_facts.h"
 #include "tool/lib/song_length.h"
@@ -19,29 +20,6 @@ struct info_options {
   std::vector<std::string> files;
   bool json = false;
 };
-
-// "m:ss.mmm", or "h:mm:ss.mmm" from an hour on.
-std::string format_time(std::uint64_t clocks) {
-  const auto ms_total = static_cast<std::uint64_t>(clocks_to_seconds(clocks) * 1000.0 + 0.5);
-  const std::uint64_t ms = ms_total % 1000;
-  const std::uint64_t s = (ms_total / 1000) % 60;
-  const std::uint64_t m = (ms_total / 60000) % 60;
-  const std::uint64_t h = ms_total / 3600000;
-  char text[48];
-  if (h > 0) {
-    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu.%03llu", static_cast<unsigned long long>(h),
-                  static_cast<unsigned long long>(m), static_cast<unsigned long long>(s),
-                  static_cast<unsigned long long>(ms));
-  } else {
-    std::snprintf(text, sizeof text, "%llu:%02llu.%03llu", static_cast<unsigned long long>(m),
-                  static_cast<unsigned long long>(s), static_cast<unsigned long long>(ms));
-  }
-  return text;
-}
-
-double rounded_seconds(std::uint64_t clocks) {
-  return static_cast<double>(static_cast<std::int64_t>(clocks_to_seconds(clocks) * 1000.0 + 0.5)) / 1000.0;
-}
 
 // 0-3, 5, 7-9
 std::string format_ranges(const std::vector<int>& numbers) {
@@ -93,18 +71,6 @@ routing_summary summarize_routing(const song& s) {
     }
   }
   return r;
-}
-
-const char* ending_name(song_ending e) {
-  switch (e) {
-    case song_ending::loops:
-      return "loop";
-    case song_ending::stops:
-      return "stop";
-    case song_ending::unbounded:
-      return "unbounded";
-  }
-  return "unbounded";
 }
 
 nlohmann::json module_json(const loaded_module& m, const song_length& length) {
@@ -184,22 +150,6 @@ nlohmann::json module_json(const loaded_module& m, const song_length& length) {
   return j;
 }
 
-std::string length_text(const song_length& length) {
-  switch (length.ending) {
-    case song_ending::stops:
-      return format_time(length.end_clock) + " (" + std::to_string(length.ticks) + " ticks), then stops";
-    case song_ending::loops:
-      return format_time(length.end_clock) + " (" + std::to_string(length.ticks) + " ticks), then loops from " +
-             format_time(length.loop_clock) + " (tick " + std::to_string(length.loop_tick) + ", position " +
-             std::to_string(length.loop_position) + " line " + std::to_string(length.loop_line) + "; loop " +
-             format_time(length.loop_clocks()) + ", " + std::to_string(length.loop_ticks()) + " ticks)";
-    case song_ending::unbounded:
-      return "neither stops nor repeats within " + format_time(length.end_clock) + " (" +
-             std::to_string(length.ticks) + " ticks searched)";
-  }
-  return "";
-}
-
 void print_text(const loaded_module& m, const song_length& length) {
   const song& s = *m.the_song;
   std::string out;
@@ -233,7 +183,7 @@ void print_text(const loaded_module& m, const song_length& length) {
   char bd[16];
   std::snprintf(bd, sizeof bd, "0x%02X", static_cast<unsigned>(s.bd_value));
   field("register BD:", bd);
-  field("length:", length_text(length));
+  field("length:", describe_length(length));
   field("instruments:", std::to_string(s.last_instrument));
   for (unsigned i = 1; i <= s.last_instrument && i < song::k_instrument_slots; ++i) {
     char line[24];

@@ -225,6 +225,10 @@ int run(render_cli& cli) {
   if (cli.fade) {
     if (!(*cli.fade >= 0 && *cli.fade <= 600)) return usage_error("--fade must be 0 to 600 seconds");
     options.fade_seconds = *cli.fade;
+  } else if (cli.seconds) {
+    // A duration asked for is the song as it plays, cut there, unless a
+    // fade is asked for too.
+    options.fade_seconds = 0;
   }
   std::set<int> mute_tracks;
   std::set<int> solo_tracks;
@@ -426,8 +430,8 @@ void add_render(CLI::App& app, int& exit_status) {
   sub->add_option("--format", cli->format, "wav, flac, ogg, opus, aiff or raw (default: from the output's name; wav with --out-dir; raw on standard output)");
   sub->add_option("--rate", cli->rate, "Sample rate in Hz (default 48000, resampled with libsoxr), or 'native' for the chips' own 49716 Hz, unresampled");
   CLI::Option* loops = sub->add_option("--loops", cli->loops, "Play the looping part N times (default 2: the first pass and the loop once more)");
-  sub->add_option("--seconds", cli->seconds, "Render exactly this many seconds (raises the 20-minute limit)")->excludes(loops);
-  sub->add_option("--fade", cli->fade, "Fade-out at the end of a song that goes on, in seconds (default 8; 0 for none)");
+  sub->add_option("--seconds", cli->seconds, "Render exactly this many seconds, cut without a fade unless --fade is given (raises the 20-minute limit)")->excludes(loops);
+  sub->add_option("--fade", cli->fade, "Fade-out at the end of a song that goes on, in seconds (default 8 for the loop-based lengths; 0 for none)");
   sub->add_option("--mute", cli->mute, "Tracks to silence, such as 0,2,5-7");
   sub->add_option("--solo", cli->solo, "The only tracks to hear, such as 3 or 0-2");
   sub->add_flag("--stems", cli->stems, "One file per sounding track");

@@ -139,6 +139,7 @@ TEST_P(export_of_sample_module, dro_gives_the_chips_the_same_registers_at_every_
   EXPECT_EQ(d, dro.events.size());
 }
 
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(export_of_sample_module);
 INSTANTIATE_TEST_SUITE_P(shared_modules, export_of_sample_module, ::testing::ValuesIn(sample_modules()),
                          [](const ::testing::TestParamInfo<std::string>& param) {
                            std::string name = std::filesystem::path(param.param).stem().string();

@@ -79,9 +79,11 @@ std::vector<std::int16_t> chips_fed_from_trace(const std::string& path, std::uin
 class native_render : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(native_render, is_the_chip_model_fed_with_the_trace) {
+  if (!std::filesystem::exists(module_path(GetParam()))) GTEST_SKIP() << "no sample modules";
   scratch_dir dir;
   const std::string out = dir.file("song.wav");
-  const run_result r = run_nuvtool({"render", module_path(GetParam()), "-o", out, "--rate", "native", "--seconds", "1", "--fade", "0"});
+  // --seconds alone cuts the song there, with no fade.
+  const run_result r = run_nuvtool({"render", module_path(GetParam()), "-o", out, "--rate", "native", "--seconds", "1"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   const audio a = read_audio(out);
   EXPECT_EQ(a.rate, 49716);

@@ -125,3 +125,61 @@ TEST(play_span, loops_stops_seconds_and_the_cap) {
 }
 
 }  // namespace
+
+#include <filesystem>
+
+#include "test_support.h"
+#include "tool/lib/engine_run.h"
+#include "tool/lib/register_capture.h"
+
+namespace {
+
+// Per tick: where the song is and when the tick comes.
+struct tick_state {
+  std::uint16_t position, line, ticks_in_line, speed, tempo;
+  std::uint64_t clock;
+  bool operator==(const tick_state&) const = default;
+};
+
+std::vector<tick_state> play_ticks(const std::vector<std::uint8_t>& bytes, std::uint64_t count) {
+  register_capture machine;
+  machine.set_recording(false);
+  engine_run engine(machine, machine);
+  EXPECT_TRUE(engine.load(bytes));
+  machine.select_card_type(engine.loaded_song().card_type);
+  engine.start();
+  machine.start_ticks();
+  std::vector<tick_state> out;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    machine.run_tick();
+    const song& s = engine.loaded_song();
+    out.push_back({s.current_position, s.current_line, engine.driver().accumulated_ticks, s.speed, s.tempo, machine.now()});
+  }
+  return out;
+}
+
+TEST(song_length, the_sample_modules_repeat_exactly_from_their_loop_point) {
+  const std::filesystem::path dir = std::filesystem::path(NUV_SHARED_DIR) / "modules";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no sample modules";
+  int checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".nuv") continue;
+    const auto bytes = test_support::read_bytes(entry.path().string());
+    const song_length length = find_song_length(bytes);
+    ASSERT_EQ(length.ending, song_ending::loops) << entry.path();
+    const std::uint64_t period = length.loop_ticks();
+    const auto ticks = play_ticks(bytes, length.loop_tick - 1 + 3 * period);
+    const std::uint64_t start = length.loop_tick - 1;  // index of the loop's first tick
+    EXPECT_EQ(ticks[start].clock, length.loop_clock) << entry.path();
+    for (std::uint64_t i = start; i + period < ticks.size(); ++i) {
+      tick_state later = ticks[i + period];
+      ASSERT_EQ(later.clock - ticks[i].clock, length.loop_clocks()) << entry.path() << " tick " << i + 1;
+      later.clock = ticks[i].clock;
+      ASSERT_EQ(later, ticks[i]) << entry.path() << " tick " << i + 1;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// nuvtool length: one line per module with how long it plays and where it
+// loops, or JSON, for scripts that sort or time a collection.
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tool/lib/length_text.h"
+#include "tool/lib/loaded_module.h"
+#include "tool/lib/song_length.h"
+#include "tool/tool_command.h"
+
+namespace {
+
+struct length_options {
+  std::vector<std::string> files;
+  bool json = false;
+};
+
+nlohmann::json length_json(const std::string& path, const song_length& length) {
+  nlohmann::json j = {{"file", path},
+                      {"ending", ending_name(length.ending)},
+                      {"ticks", length.ticks},
+                      {"seconds", rounded_seconds(length.end_clock)},
+                      {"timer_clocks", length.end_clock}};
+  if (length.ending == song_ending::loops) {
+    j["loop_start_tick"] = length.loop_tick;
+    j["loop_start_seconds"] = rounded_seconds(length.loop_clock);
+    j["loop_start_timer_clocks"] = length.loop_clock;
+    j["loop_ticks"] = length.loop_ticks();
+    j["loop_seconds"] = rounded_seconds(length.loop_clocks());
+    j["loop_position"] = length.loop_position;
+    j["loop_line"] = length.loop_line;
+  }
+  return j;
+}
+
+int run(const length_options& options) {
+  int status = k_exit_ok;
+  nlohmann::json all = nlohmann::json::array();
+  std::string text;
+  for (const std::string& path : options.files) {
+    loaded_module m;
+    std::string error;
+    if (!load_module(path, m, &error)) {
+      std::fprintf(stderr, "nuvtool: %s: %s\n", path.c_str(), error.c_str());
+      if (options.json) all.push_back({{"file", path}, {"error", error}});
+      status = k_exit_failure;
+      continue;
+    }
+    const song_length length = find_song_length(m.bytes);
+    if (options.json) {
+      all.push_back(length_json(path, length));
+    } else {
+      text += path + ": " + describe_length(length) + "\n";
+    }
+  }
+  if (options.json) text = (options.files.size() == 1 ? all[0] : all).dump(2) + "\n";
+  std::fputs(text.c_str(), stdout);
+  if (std::fflush(stdout) != 0) {
+    std::perror("nuvtool: standard output");
+    return k_exit_failure;
+  }
+  return status;
+}
+
+void add_length(CLI::App& app, int& exit_status) {
+  auto options = std::make_shared<length_options>();
+  CLI::App* sub = app.add_subcommand("length", "Show how long modules play and where they loop");
+  sub->footer(
+      "The engine plays each module without sound, tick by tick on the player's timer, until "
+      "an effect stops it or a line starts again in a state it has started in before (same "
+      "position, line, pending jump, speed and tempo): the loop runs from that first visit. "
+      "Times follow every tempo change. The search gives up after an hour of song time.");
+  sub->add_option("files", options->files, "NUV 1.0 module files")->required();
+  sub->add_flag("--json", options->json, "Print JSON: one object for one file, an array for several");
+  sub->callback([options, &exit_status] { exit_status = run(*options); });
+}
+
+const tool_command_registrar registrar{{"length", add_length}};
+
+}  // namespace
