@@ -117,6 +117,36 @@ TEST(audio_output, no_device_falls_back_to_silence_and_says_so_once) {
   EXPECT_EQ(r.reasons.size(), 1u);
 }
 
+// A foreground stuck with the lock (a load from a stalled pipe) does not keep
+// stop() from ending the sound, with the device or without.
+TEST(audio_output, stop_returns_while_the_foreground_holds_the_lock) {
+  for (const bool silent : {true, false}) {
+    SCOPED_TRACE(silent ? "silent" : "dummy device");
+    if (!silent) ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    counting_source source;
+    audio_output_options options;
+    options.silent = silent;
+    audio_output out(source, options);
+    ASSERT_TRUE(out.start());
+    ::unsetenv("SDL_AUDIODRIVER");
+    ASSERT_TRUE(wait_for_frames(source, 0));
+    out.lock();
+    std::atomic<bool> stopped{false};
+    std::thread cleanup([&] {
+      out.stop();
+      stopped = true;
+    });
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (!stopped && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(stopped.load()) << "stop() is waiting for the lock";
+    const std::uint64_t after = source.frames();
+    out.unlock();
+    cleanup.join();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(source.frames(), after) << "a pull after stop()";
+  }
+}
+
 // Inside the guard nothing written to fd 2 arrives; after it, stderr is the
 // program's again.
 TEST(stderr_muffle, hides_writes_to_fd_2_and_restores_it) {

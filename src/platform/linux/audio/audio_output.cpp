@@ -85,41 +85,24 @@ void audio_output::device_callback(void* self, std::uint8_t* stream, int length)
   me.in_callback_.store(true);
   me.callbacks_.fetch_add(1, std::memory_order_relaxed);
   const auto frames = static_cast<std::size_t>(length) / (k_channels * sizeof(std::int16_t));
-  {
-    std::lock_guard<std::mutex> guard(me.source_mutex_);
-    if (me.mode_.load() == mode::device) {
-      me.device_stream_->read_frames(reinterpret_cast<std::int16_t*>(stream), frames);
-      me.device_frames_.fetch_add(frames, std::memory_order_relaxed);
-    } else {
-      std::memset(stream, 0, static_cast<std::size_t>(length));
-    }
+  std::unique_lock<std::timed_mutex> guard(me.source_mutex_, std::defer_lock);
+  if (guard.try_lock_for(k_callback_lock_wait) && me.mode_.load() == mode::device) {
+    me.device_stream_->read_frames(reinterpret_cast<std::int16_t*>(stream), frames);
+    me.device_frames_.fetch_add(frames, std::memory_order_relaxed);
+  } else {
+    std::memset(stream, 0, static_cast<std::size_t>(length));
   }
+  if (guard.owns_lock()) guard.unlock();
   me.in_callback_.store(false);
-}
-
-void audio_output::lock() {
-  // SDL's own lock keeps its callback out; ours also covers the silent pull,
-  // which takes over if the device fails.
-  const std::uint32_t id = device_id_.load();
-  if (id != 0) SDL_LockAudioDevice(id);
-  source_mutex_.lock();
-}
-
-void audio_output::unlock() {
-  source_mutex_.unlock();
-  const std::uint32_t id = device_id_.load();
-  if (id != 0) SDL_UnlockAudioDevice(id);
 }
 
 void audio_output::fall_back_to_silence(const std::string& reason) {
   std::lock_guard<std::mutex> control(control_mutex_);
   if (mode_.load() != mode::device) return;
-  {
-    // The callback may still be called by a device that has gone quiet; from
-    // now on it only writes silence.
-    std::lock_guard<std::mutex> guard(source_mutex_);
-    mode_.store(mode::silent);
-  }
+  // The callback may still be called by a device that has gone quiet; from
+  // now on it only writes silence. The callback reads the mode with the lock
+  // held, so no device pull overlaps the silent ones.
+  mode_.store(mode::silent);
   report_once(reason);
   silent_.start();
 }
@@ -165,10 +148,11 @@ void audio_output::stop() {
   }
   std::lock_guard<std::mutex> control(control_mutex_);
   if (mode_.load() == mode::stopped) return;
-  {
-    std::lock_guard<std::mutex> guard(source_mutex_);
-    mode_.store(mode::stopped);
-  }
+  // Every pull reads the mode with the lock held: once a pull in progress
+  // has let go of the lock, none starts again. If the lock is not had in
+  // time, the foreground holds it, and then no pull is in progress.
+  mode_.store(mode::stopped);
+  if (source_mutex_.try_lock_for(k_stop_lock_wait)) source_mutex_.unlock();
   silent_.stop();
   const std::uint32_t id = device_id_.load();
   if (id != 0) SDL_CloseAudioDevice(id);

@@ -53,6 +53,12 @@ class audio_output final : public tick_lock {
  public:
   // How often the watch thread looks at the device.
   static constexpr std::chrono::milliseconds k_watch_period{100};
+  // The device callback waits at most this long for a foreground that holds
+  // the lock; then it plays this buffer as silence, and the machine's clock
+  // stands still for it.
+  static constexpr std::chrono::milliseconds k_callback_lock_wait{10};
+  // How long stop() waits for a pull in progress to finish.
+  static constexpr std::chrono::milliseconds k_stop_lock_wait{500};
   // A device that has not asked for audio for this long counts as failed:
   // well beyond a sound server's resume from suspend or its start-up.
   static constexpr std::chrono::milliseconds k_stall_limit{3000};
@@ -67,15 +73,18 @@ class audio_output final : public tick_lock {
   // even that could start (no thread). Call once, without the lock held.
   bool start();
   // Stops every pull: when it returns no frame is pulled any more. Safe from
-  // any thread (an exit cleanup included) and more than once, but not with
-  // the lock held.
+  // any thread (an exit cleanup included) and more than once, and it returns
+  // even while the foreground holds the lock for good (a load stuck on a
+  // stalled pipe when a signal ends the program).
   void stop();
 
   // The tick lock for the foreground: while it is held neither the device
   // callback nor the silent pull touches the source, and a pull in progress
-  // ends before it is granted.
-  void lock() override;
-  void unlock() override;
+  // ends before it is granted. It is our own lock, not SDL's device lock:
+  // a foreground that holds SDL's lock for long would keep SDL's device
+  // thread, and with it the closing of the device, waiting.
+  void lock() override { source_mutex_.lock(); }
+  void unlock() override { source_mutex_.unlock(); }
 
   // True while sound goes to a real device.
   bool on_device() const { return mode_.load() == mode::device; }
@@ -96,7 +105,7 @@ class audio_output final : public tick_lock {
 
   frame_source& native_;
   audio_output_options options_;
-  std::mutex source_mutex_;  // the tick lock proper
+  std::timed_mutex source_mutex_;  // the tick lock proper
   std::unique_ptr<frame_source> device_stream_;  // native resampled to device rate
   std::atomic<std::uint32_t> device_id_{0};
   int device_rate_ = 0;

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <system_error>
 
-silent_realtime_sink::silent_realtime_sink(frame_source& source, std::mutex& source_mutex)
+silent_realtime_sink::silent_realtime_sink(frame_source& source,
+                                           std::timed_mutex& source_mutex)
     : source_(source), source_mutex_(source_mutex) {}
 
 silent_realtime_sink::~silent_realtime_sink() { stop(); }
@@ -61,7 +62,11 @@ void silent_realtime_sink::run() {
       continue;
     }
     {
-      std::lock_guard<std::mutex> source_guard(source_mutex_);
+      std::unique_lock<std::timed_mutex> source_guard(source_mutex_, std::defer_lock);
+      while (!source_guard.try_lock_for(k_period)) {
+        std::lock_guard<std::mutex> wait_guard(wait_mutex_);
+        if (stop_requested_) return;
+      }
       while (accounted < due) {
         const std::uint64_t n = std::min(due - accounted, k_scratch_frames);
         source_.read_frames(scratch, static_cast<std::size_t>(n));

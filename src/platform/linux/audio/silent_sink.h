@@ -20,8 +20,9 @@ class silent_realtime_sink {
   // source lock) the missed time is skipped rather than caught up at once.
   static constexpr std::chrono::milliseconds k_catch_up_limit{200};
 
-  // Every pull happens with `source_mutex` held.
-  silent_realtime_sink(frame_source& source, std::mutex& source_mutex);
+  // Every pull happens with `source_mutex` held. While someone else holds it
+  // the thread waits, but never so that stop() could not end it.
+  silent_realtime_sink(frame_source& source, std::timed_mutex& source_mutex);
   ~silent_realtime_sink();
   silent_realtime_sink(const silent_realtime_sink&) = delete;
   silent_realtime_sink& operator=(const silent_realtime_sink&) = delete;
@@ -30,7 +31,8 @@ class silent_realtime_sink {
   // no thread could be made. Starting twice does nothing more.
   bool start();
   // Ends the pulling; when it returns no pull is in progress and none will
-  // start. Must not be called with the source mutex held.
+  // start. Returns promptly even while another thread holds the source
+  // mutex for good (a load stuck on a stalled pipe).
   void stop();
 
   std::uint64_t frames_pulled() const { return frames_pulled_.load(std::memory_order_relaxed); }
@@ -39,7 +41,7 @@ class silent_realtime_sink {
   void run();
 
   frame_source& source_;
-  std::mutex& source_mutex_;
+  std::timed_mutex& source_mutex_;
   std::mutex wait_mutex_;
   std::condition_variable wake_;
   bool stop_requested_ = false;  // under wait_mutex_
