@@ -146,7 +146,17 @@ bool parse_unsigned(std::string_view s, long& out) {
   return true;
 }
 
-std::string quote(std::string_view s) { return "'" + std::string(s) + "'"; }
+// A word of the score for a message: control and non-ASCII bytes as '?', and
+// long words cut short, so that a binary file cannot garble the terminal.
+std::string quote(std::string_view s) {
+  constexpr std::size_t k_longest = 40;
+  std::string out = "'";
+  for (std::size_t i = 0; i < s.size() && i < k_longest; ++i) {
+    out.push_back(s[i] >= 0x20 && s[i] <= 0x7E ? s[i] : '?');
+  }
+  if (s.size() > k_longest) out += "...";
+  return out + "'";
+}
 
 // Note names: letter, then '-' (natural), '#' (sharp) or 'b' (flat), then the
 // octave 0 to 7. Note n = 1 + 12 * octave + semitone, C of octave 0 being 1.
@@ -171,6 +181,8 @@ std::optional<std::uint8_t> parse_note(std::string_view s) {
 class compiler {
  public:
   compile_result run(std::string_view text) {
+    constexpr std::string_view k_utf8_bom = "\xEF\xBB\xBF";  // some editors start files with it
+    if (text.substr(0, k_utf8_bom.size()) == k_utf8_bom) text.remove_prefix(k_utf8_bom.size());
     int line_number = 0;
     while (!text.empty()) {
       const std::size_t end = text.find('\n');

@@ -145,6 +145,17 @@ order b
   EXPECT_TRUE(r.warnings.empty());
 }
 
+TEST(score_module, reads_crlf_line_ends_and_a_byte_order_mark_like_plain_text) {
+  const std::string plain = single_part_score("C-4 01 | off", 2);
+  std::string windows = "\xEF\xBB\xBF";
+  for (char c : plain) windows += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const auto a = compile(plain);
+  const auto b = compile(windows);
+  ASSERT_TRUE(a.ok());
+  ASSERT_TRUE(b.ok()) << all_errors(b);
+  EXPECT_EQ(a.module, b.module);
+}
+
 TEST(score_module, writes_settings_comments_and_defaults) {
   const auto r = compile(R"(
 name "Song"
