@@ -38,3 +38,8 @@ bench: bootstrap
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+
+# Every fuzz target for FUZZ_SECONDS each (default 60), all at once; fails on any finding.
+.PHONY: fuzz
+fuzz: bootstrap
+	bash scripts/fuzz.sh $(if $(FUZZ_SECONDS),--seconds $(FUZZ_SECONDS))
