@@ -150,3 +150,54 @@ INSTANTIATE_TEST_SUITE_P(shared_modules, export_of_sample_module, ::testing::Val
                          });
 
 }  // namespace
+
+#include "module_builder.h"
+
+namespace {
+
+using namespace test_support;
+
+TEST(export_command, loops_stops_and_compressed_vgm) {
+  scratch_dir dir;
+  // Loops from the start: 24 ticks of 17045 clocks after tick 1 at 17045.
+  module_spec looping;
+  looping.name = "loop";
+  looping.comment = {"", "second line"};
+  looping.blocks = {blank_block(1, 4)};
+  looping.blocks[0].tracks[0][0] = ev(49, 1);
+  module_spec stopping = looping;
+  stopping.blocks[0].tracks[0][3] = ev(37, 0, {{15, 255}});  // a last note, and stop
+  write_bytes(dir.file("loop.nuv"), build_module(looping));
+  write_bytes(dir.file("stop.nuv"), build_module(stopping));
+  auto samples = [](std::uint64_t clock) { return (clock * 44100 + 1193182 / 2) / 1193182; };
+
+  ASSERT_EQ(run_nuvtool({"export", dir.file("loop.nuv"), "-o", dir.file("loop.vgz"), "--loops", "3"}).exit_status, 0);
+  const auto packed = read_bytes(dir.file("loop.vgz"));
+  ASSERT_GE(packed.size(), 2u);
+  EXPECT_EQ(packed[0], 0x1F) << "gzip";
+  const vgm_contents three = read_vgm(packed);
+  EXPECT_TRUE(three.has_loop);
+  EXPECT_EQ(three.total_samples, samples(17045 + 3 * 24 * 17045));
+  EXPECT_EQ(three.loop_sample, samples(17045 + 2 * 24 * 17045)) << "the loop point at the last pass";
+  EXPECT_EQ(three.gd3[0], "loop");
+  EXPECT_EQ(three.gd3[10], "second line") << "the non-empty comment lines";
+
+  ASSERT_EQ(run_nuvtool({"export", dir.file("stop.nuv"), "-o", dir.file("stop.vgm")}).exit_status, 0);
+  const vgm_contents stop = read_vgm(read_bytes(dir.file("stop.vgm")));
+  EXPECT_FALSE(stop.has_loop);
+  EXPECT_EQ(stop.total_samples, samples(20 * 17045)) << "stopped in tick 19, which lasts until tick 20";
+  EXPECT_EQ(stop.events.back().sample, samples(19 * 17045)) << "the last note, then nothing";
+
+  ASSERT_EQ(run_nuvtool({"export", dir.file("stop.nuv"), "-o", dir.file("stop.dro")}).exit_status, 0);
+  const dro_contents dro = read_dro(read_bytes(dir.file("stop.dro")));
+  EXPECT_EQ(dro.length_ms, (20u * 17045 * 1000 + 1193182 / 2) / 1193182);
+  EXPECT_EQ(dro.end_ms, dro.length_ms);
+
+  // Standard output, when it is not a terminal.
+  const run_result piped = run_nuvtool({"export", dir.file("loop.nuv"), "-o", "-", "--format", "vgm"});
+  ASSERT_EQ(piped.exit_status, 0) << piped.err;
+  const vgm_contents from_pipe = read_vgm(std::vector<std::uint8_t>(piped.out.begin(), piped.out.end()));
+  EXPECT_EQ(from_pipe.total_samples, samples(17045 + 24 * 17045));
+}
+
+}  // namespace
