@@ -240,6 +240,34 @@ TEST_F(sound_e2e, adlib_is_the_same_on_both_sides) {
   }
 }
 
+// Little enough sound is queued that a key is heard at once: the device's
+// buffer plus the server's share of the stream stay under about 50 ms.
+TEST_F(sound_e2e, queued_audio_stays_under_50_ms) {
+  static double buffer_usec = 0, sink_usec = 0;
+  const played p = play_and_record(server_, fixture("sound-opl3-stereo.nuv"), {},
+                                   [](sound_server& s) {
+                                     const std::string listing = s.folder() + "/inputs.txt";
+                                     run_to_end({"pactl", "list", "sink-inputs"}, 5s, listing);
+                                     const std::string text = read_text_file(listing);
+                                     const auto b = text.find("Buffer Latency: ");
+                                     const auto k = text.find("Sink Latency: ");
+                                     if (b != std::string::npos) {
+                                       buffer_usec = std::strtod(text.c_str() + b + 16, nullptr);
+                                     }
+                                     if (k != std::string::npos) {
+                                       sink_usec = std::strtod(text.c_str() + k + 14, nullptr);
+                                     }
+                                   });
+  EXPECT_EQ(p.exit_status, 0);
+  ASSERT_GT(buffer_usec + sink_usec, 0) << "the player's stream was not found on the server";
+  // The device's own buffer: 1024 frames at the sink's 48000 Hz.
+  const double device_usec = 1024 / k_rate * 1e6;
+  RecordProperty("queued_usec", static_cast<int>(device_usec + buffer_usec + sink_usec));
+  EXPECT_LT(device_usec + buffer_usec + sink_usec, 50000.0)
+      << "device " << device_usec << " us, stream " << buffer_usec << " us, sink " << sink_usec
+      << " us";
+}
+
 // The server dies while the song plays: one line on stderr, and the song's
 // clock goes on in real time without sound until the key.
 TEST_F(sound_e2e, server_lost_mid_song_plays_on_silently) {
