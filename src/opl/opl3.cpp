@@ -241,6 +241,10 @@ void opl3::refresh() {
   // routing as it stands now.
   late_a_ = late_sum_a();
   late_b_ = late_sum_b();
+  key_pending_ = 0;
+  for (int s = 0; s < k_slots; ++s) {
+    if (slots_[s].key != slots_[s].key_target) key_pending_ |= std::uint64_t{1} << s;
+  }
 }
 
 std::int32_t opl3::late_sum_a() const {
@@ -287,9 +291,9 @@ void opl3::refresh_slot(int s, int ch) {
   const std::int32_t ksl_full = (k_ksl_rom[c.fnum >> 6] << 2) - ((8 - c.block) << 5);
   const std::uint32_t ksl = ksl_full > 0 ? static_cast<std::uint32_t>(ksl_full) >> k_ksl_shift[r40 >> 6] : 0;
   o.tl_ksl = static_cast<std::uint16_t>(((r40 & 0x3Fu) << 2) + ksl);
-  o.am_mask = (r20 & 0x80) ? 0xFF : 0;
+  o.am_mask = (r20 & 0x80) ? ~0u : 0u;
   const std::uint8_t ws = regs_[base + 0xE0];
-  o.ws = static_cast<std::uint8_t>(opl3_mode_ ? ws : ws & 3);
+  o.wave_base = static_cast<std::uint16_t>((opl3_mode_ ? ws : ws & 3) * 1024);
 
   // --- envelope rates, with key scaling of rate ---
   const std::uint32_t ks_full =
@@ -310,6 +314,7 @@ void opl3::refresh_slot(int s, int ch) {
   o.rate_now = o.rates[o.state];
   const std::uint8_t sl = r80 >> 4;
   o.sl = sl == 15 ? 31 : sl;
+  o.watch = true;
 
   // --- phase step, with vibrato for the current position ---
   std::uint32_t fnum = c.fnum;
@@ -384,6 +389,116 @@ void opl3::generate(std::int16_t* out, std::size_t frames) {
   }
 }
 
+// Per-frame values every slot reads.
+struct opl3::frame_context {
+  eg_steps steps;
+  std::uint32_t trem;      // tremolo attenuation this frame, envelope units
+  std::uint32_t p13;       // hi-hat slot phase at the start of the frame
+  std::uint32_t p17;       // cymbal slot phase at the start of the frame
+  std::uint32_t noise_hh;  // noise bit as the hi-hat reads it
+  std::uint32_t noise_sd;  // and as the snare drum reads it, 24 clocks later
+};
+
+// One slot's frame: output from the current phase and envelope, then the
+// envelope and phase step. Key edges are applied afterwards (key_edges).
+template <bool drums>
+[[gnu::always_inline]] inline std::int32_t opl3::run_slot(int s, const frame_context& f) {
+  slot& o = slots_[s];
+  // Read everything first: the output stores below may alias the small fields.
+  const std::uint32_t phase = o.phase;
+  const std::uint32_t env = o.env;
+  const std::uint32_t eg_out = env + o.tl_ksl + (f.trem & o.am_mask);
+  const std::uint32_t wave_base = o.wave_base;
+  const std::uint32_t inc = f.steps.inc[o.rate_now];
+  const bool watch = o.watch;
+  std::uint32_t phase_in;
+  if (!drums || o.kind == phase_normal) {
+    const std::int32_t mod = (outs_[o.mod_a] + outs_[o.mod_b]) >> o.mod_shift;
+    phase_in = (phase >> 9) + static_cast<std::uint32_t>(mod);
+  } else {
+    const std::uint32_t b2 = (f.p13 >> 2) & 1;
+    const std::uint32_t b3 = (f.p13 >> 3) & 1;
+    const std::uint32_t b7 = (f.p13 >> 7) & 1;
+    const std::uint32_t b8 = (f.p13 >> 8) & 1;
+    if (o.kind == phase_snare) {
+      phase_in = (b8 << 9) | ((b8 ^ f.noise_sd) << 8);
+    } else {
+      // The hi-hat is computed before the cymbal's phase moves on: it sees
+      // the cymbal phase of the previous frame.
+      const std::uint32_t c = o.kind == phase_hi_hat ? cymbal_phase_prev_ : f.p17;
+      const std::uint32_t c3 = (c >> 3) & 1;
+      const std::uint32_t c5 = (c >> 5) & 1;
+      const std::uint32_t x = (b2 ^ b7) | (b3 ^ c5) | (c3 ^ c5);
+      phase_in = o.kind == phase_hi_hat ? (x << 9) | ((x ^ f.noise_hh) ? 0xD0u : 0x34u)
+                                        : (x << 9) | 0x80u;
+    }
+  }
+  const std::uint32_t w = opl_tables::wave_entry(wave_base + (phase_in & 1023));
+  // Attenuation past 12 whole factors of two leaves nothing; a 64-bit shift
+  // keeps the count in range without clamping the envelope.
+  const std::uint32_t atten = (w & 0x1FFF) + (eg_out << 3);
+  const auto level = static_cast<std::int32_t>(
+      std::uint64_t{opl_tables::level_mantissa(atten)} >> (atten >> 8));
+  const std::int32_t output = level ^ -static_cast<std::int32_t>(w >> 15);
+  outs_[2 * s + 1] = outs_[2 * s];
+  outs_[2 * s] = static_cast<std::int16_t>(output);
+  o.phase = (phase + o.phase_inc) & 0x7FFFF;
+
+  // Envelope step; nothing to do while no step is due and no stage change
+  // can be.
+  if ((inc | static_cast<std::uint32_t>(watch)) != 0) {
+    std::uint32_t e = env;
+    const eg_state before = o.state;
+    switch (before) {
+      case eg_attack:
+        if (e == 0) {
+          o.state = eg_decay;
+          o.rate_now = o.rates[eg_decay];
+        } else if (inc != 0) {
+          e = static_cast<std::uint32_t>(static_cast<std::int32_t>(e) +
+                                         ((~static_cast<std::int32_t>(e) * static_cast<std::int32_t>(inc)) >> 3));
+        }
+        break;
+      case eg_decay:
+        if ((e >> 4) == o.sl) {
+          o.state = eg_sustain;
+          o.rate_now = o.rates[eg_sustain];
+          break;
+        }
+        [[fallthrough]];
+      default:
+        // At 0x1F8 and above the envelope is off: straight to 0x1FF.
+        e = e >= 0x1F8 ? 0x1FF : e + inc;
+        break;
+    }
+    o.watch = e != env || o.state != before || o.state == eg_attack;
+    o.env = e;
+  }
+  return output;
+}
+
+// Key-ons and key-offs seen this frame replace its envelope step: a key-on
+// restarts the attack (from full level at once for rates 60-63) and the
+// phase from zero; a key-off during the attack keeps the level it had.
+void opl3::key_edges(std::uint64_t pending, const std::uint32_t* env_before) {
+  while (pending != 0) {
+    const int s = __builtin_ctzll(pending);
+    pending &= pending - 1;
+    slot& o = slots_[s];
+    o.key = o.key_target;
+    if (o.key) {
+      o.state = eg_attack;
+      o.env = o.attack_jump ? 0 : env_before[s];
+      o.phase = o.phase_inc & 0x7FFFF;
+    } else {
+      if (o.state == eg_attack) o.env = env_before[s];
+      o.state = eg_release;
+    }
+    o.rate_now = o.rates[o.state];
+    o.watch = true;
+  }
+}
+
 void opl3::step(std::int32_t& a_now, std::int32_t& b_next) {
   const std::uint64_t frame = frame_;
   // Vibrato: eight positions of 1024 frames; each changes the phase steps.
@@ -394,124 +509,76 @@ void opl3::step(std::int32_t& a_now, std::int32_t& b_next) {
   }
   if (dirty_ != 0) refresh();
 
+  frame_context f;
   // Tremolo: a triangle over 210 positions of 64 frames; the depth bit
   // reaches it a frame late.
   const auto trem_pos = static_cast<std::uint32_t>((frame >> 6) % 210);
   const std::uint32_t trem_full = trem_pos < 105 ? trem_pos : 210 - trem_pos;
-  const std::uint32_t trem = dam_prev_ ? trem_full >> 2 : trem_full >> 4;
+  f.trem = dam_prev_ ? trem_full >> 2 : trem_full >> 4;
   dam_prev_ = dam_;
+  compute_eg_steps(frame, f.steps);
+  f.p13 = (slots_[13].phase >> 9) & 1023;
+  f.p17 = (slots_[17].phase >> 9) & 1023;
+  f.noise_hh = noise_ & 1;
+  f.noise_sd = ((noise_ >> 1) ^ (noise_ >> 15)) & 1;
 
-  eg_steps steps;
-  compute_eg_steps(frame, steps);
-
-  // Phases the rhythm slots combine, as they stand at the start of the frame.
-  const std::uint32_t p13 = (slots_[13].phase >> 9) & 1023;
-  const std::uint32_t p17 = (slots_[17].phase >> 9) & 1023;
-  const std::uint32_t noise_hh = noise_ & 1;
-  // The snare reads the noise 24 clocks after the hi-hat.
-  const std::uint32_t noise_sd = ((noise_ >> 1) ^ (noise_ >> 15)) & 1;
-
-  auto run_slot = [&](int s) -> std::int32_t {
-    slot& o = slots_[s];
-    std::uint32_t phase_in;
-    if (o.kind == phase_normal) {
-      const std::int32_t mod = (outs_[o.mod_a] + outs_[o.mod_b]) >> o.mod_shift;
-      phase_in = (o.phase >> 9) + static_cast<std::uint32_t>(mod);
-    } else {
-      const std::uint32_t b2 = (p13 >> 2) & 1;
-      const std::uint32_t b3 = (p13 >> 3) & 1;
-      const std::uint32_t b7 = (p13 >> 7) & 1;
-      const std::uint32_t b8 = (p13 >> 8) & 1;
-      if (o.kind == phase_snare) {
-        phase_in = (b8 << 9) | ((b8 ^ noise_sd) << 8);
-      } else {
-        // The hi-hat is computed before the cymbal's phase moves on: it
-        // sees the cymbal phase of the previous frame.
-        const std::uint32_t c = o.kind == phase_hi_hat ? cymbal_phase_prev_ : p17;
-        const std::uint32_t c3 = (c >> 3) & 1;
-        const std::uint32_t c5 = (c >> 5) & 1;
-        const std::uint32_t x = (b2 ^ b7) | (b3 ^ c5) | (c3 ^ c5);
-        phase_in = o.kind == phase_hi_hat ? (x << 9) | ((x ^ noise_hh) ? 0xD0u : 0x34u)
-                                          : (x << 9) | 0x80u;
-      }
-    }
-    std::uint32_t eg_out = o.env + o.tl_ksl + (trem & o.am_mask);
-    if (eg_out > 511) eg_out = 511;
-    const std::uint32_t w = opl_tables::wave(o.ws, phase_in);
-    const std::uint32_t atten = (w & 0x1FFF) + (eg_out << 3);
-    const auto level = static_cast<std::int32_t>(opl_tables::level_mantissa(atten) >> (atten >> 8));
-    const std::int32_t output = level ^ -static_cast<std::int32_t>(w >> 15);
-    outs_[2 * s + 1] = outs_[2 * s];
-    outs_[2 * s] = static_cast<std::int16_t>(output);
-
-    // envelope step
-    const std::uint32_t inc = steps.inc[o.rate_now];
-    std::uint32_t env = o.env;
-    switch (o.state) {
-      case eg_attack:
-        if (env == 0) {
-          o.state = eg_decay;
-          o.rate_now = o.rates[eg_decay];
-        } else if (inc != 0) {
-          env = static_cast<std::uint32_t>(static_cast<std::int32_t>(env) +
-                                           ((~static_cast<std::int32_t>(env) * static_cast<std::int32_t>(inc)) >> 3));
-        }
-        break;
-      case eg_decay:
-        if ((env >> 4) == o.sl) {
-          o.state = eg_sustain;
-          o.rate_now = o.rates[eg_sustain];
-          break;
-        }
-        [[fallthrough]];
-      default:
-        // At 0x1F8 and above the envelope is off: straight to 0x1FF.
-        env = env >= 0x1F8 ? 0x1FF : env + inc;
-        break;
-    }
-    std::uint32_t phase = o.phase;
-    if (o.key != o.key_target) {
-      o.key = o.key_target;
-      if (o.key) {
-        o.state = eg_attack;
-        env = o.attack_jump ? 0 : o.env;
-        phase = 0;
-      } else {
-        if (o.state == eg_attack) env = o.env;
-        o.state = eg_release;
-      }
-      o.rate_now = o.rates[o.state];
-    }
-    o.env = static_cast<std::uint16_t>(env);
-    o.phase = (phase + o.phase_inc) & 0x7FFFF;
-    return output;
-  };
+  const std::uint64_t pending = key_pending_;
+  key_pending_ = 0;
+  std::uint32_t env_before[k_slots];
+  for (std::uint64_t p = pending; p != 0; p &= p - 1) {
+    const int s = __builtin_ctzll(p);
+    env_before[s] = slots_[s].env;
+  }
 
   std::int32_t a = late_a_;
   std::int32_t b = late_b_;
   std::int32_t late_a = 0;
   std::int32_t late_b = 0;
-  for (int s = 0; s < 15; ++s) {
-    const std::int32_t v = run_slot(s);
+  for (int s = 0; s < 12; ++s) {
+    const std::int32_t v = run_slot<false>(s, f);
     a += v * slots_[s].weight_a;
     b += v * slots_[s].weight_b;
   }
-  for (int s = 15; s < 33; ++s) {
-    const std::int32_t v = run_slot(s);
+  if (rhythm_) {
+    for (int s = 12; s < 15; ++s) {
+      const std::int32_t v = run_slot<true>(s, f);
+      a += v * slots_[s].weight_a;
+      b += v * slots_[s].weight_b;
+    }
+    for (int s = 15; s < 18; ++s) {
+      const std::int32_t v = run_slot<true>(s, f);
+      late_a += v * slots_[s].weight_a;
+      b += v * slots_[s].weight_b;
+    }
+  } else {
+    for (int s = 12; s < 15; ++s) {
+      const std::int32_t v = run_slot<false>(s, f);
+      a += v * slots_[s].weight_a;
+      b += v * slots_[s].weight_b;
+    }
+    for (int s = 15; s < 18; ++s) {
+      const std::int32_t v = run_slot<false>(s, f);
+      late_a += v * slots_[s].weight_a;
+      b += v * slots_[s].weight_b;
+    }
+  }
+  for (int s = 18; s < 33; ++s) {
+    const std::int32_t v = run_slot<false>(s, f);
     late_a += v * slots_[s].weight_a;
     b += v * slots_[s].weight_b;
   }
   for (int s = 33; s < k_slots; ++s) {
-    const std::int32_t v = run_slot(s);
+    const std::int32_t v = run_slot<false>(s, f);
     late_a += v * slots_[s].weight_a;
     late_b += v * slots_[s].weight_b;
   }
+  if (pending != 0) key_edges(pending, env_before);
   late_a_ = late_a;
   late_b_ = late_b;
   a_now = a;
   b_next = b;
 
-  cymbal_phase_prev_ = static_cast<std::uint16_t>(p17);
+  cymbal_phase_prev_ = static_cast<std::uint16_t>(f.p17);
   noise_ = opl_tables::noise_advance_frame(noise_);
   ++frame_;
 }

@@ -32,30 +32,29 @@ class opl3 {
   enum phase_kind : std::uint8_t { phase_normal, phase_hi_hat, phase_snare, phase_cymbal };
 
   // One operator slot. The running state changes every frame; the rest is
-  // decoded from the registers whenever they change (refresh_channel).
+  // decoded from the registers whenever they change (refresh_slot). The
+  // fields the frame loop reads come first.
   struct slot {
-    // running state
     std::uint32_t phase = 0;       // phase accumulator, 10.9 fixed (19 bits)
-    std::uint16_t env = 0x1FF;     // envelope attenuation, 9 bits of 0.1875 dB
-    eg_state state = eg_release;
-    std::uint8_t rate_now = 0;     // effective rate 0-63 of the current stage
-    bool key = false;              // key as the envelope last sampled it
-
-    // decoded
-    bool key_target = false;       // the key the registers ask for
-    bool attack_jump = false;      // attack rate 60-63: full level at key-on
-    std::uint8_t ws = 0;           // waveform 0-7 in effect
     std::uint32_t phase_inc = 0;   // per frame, 10.9 fixed, vibrato included
-    std::uint16_t tl_ksl = 0;      // total level + key scaling, envelope units
-    std::uint8_t am_mask = 0;      // 0xFF when tremolo applies
-    std::uint8_t sl = 0;           // sustain level in envelope units >> 4 (15 -> 31)
-    std::uint8_t rates[4] = {};    // effective rate by stage (attack 0 if it jumps)
+    std::uint32_t env = 0x1FF;     // envelope attenuation, 9 bits of 0.1875 dB
+    std::uint32_t tl_ksl = 0;      // total level + key scaling, envelope units
+    std::uint32_t am_mask = 0;     // all ones when tremolo applies
+    std::uint16_t wave_base = 0;   // waveform in effect * 1024
     std::uint8_t mod_a = 0;        // modulation = (outs[mod_a] + outs[mod_b]) >> mod_shift
     std::uint8_t mod_b = 0;
     std::uint8_t mod_shift = 0;
     std::uint8_t weight_a = 0;     // how many times the output is summed into A
     std::uint8_t weight_b = 0;     // and into B
+    std::uint8_t rate_now = 0;     // effective rate 0-63 of the current stage
+    bool watch = false;            // a stage change may be due even without a step
+    eg_state state = eg_release;
     phase_kind kind = phase_normal;
+    bool key = false;              // key as the envelope last sampled it
+    bool key_target = false;       // the key the registers ask for
+    bool attack_jump = false;      // attack rate 60-63: full level at key-on
+    std::uint8_t sl = 0;           // sustain level in envelope units >> 4 (15 -> 31)
+    std::uint8_t rates[4] = {};    // effective rate by stage (attack 0 if it jumps)
   };
 
   // One two-operator channel's frequency and routing as latched by writes.
@@ -76,6 +75,10 @@ class opl3 {
   void refresh_slot(int s, int ch);
   std::int32_t late_sum_a() const;
   std::int32_t late_sum_b() const;
+  struct frame_context;
+  template <bool drums>
+  std::int32_t run_slot(int s, const frame_context& f);
+  void key_edges(std::uint64_t pending, const std::uint32_t* env_before);
   void step(std::int32_t& a_now, std::int32_t& b_next);
 
   // Output history: outs_[2 s] is slot s's latest output, outs_[2 s + 1] the
@@ -105,6 +108,7 @@ class opl3 {
 
   // output pipeline
   std::uint32_t dirty_ = 0;        // channels whose decoded state is stale (bit per channel)
+  std::uint64_t key_pending_ = 0;  // slots whose key differs from what the envelope saw
   std::int32_t late_a_ = 0;        // slots 15-35 of the last frame, for output A
   std::int32_t late_b_ = 0;        // slots 33-35 of the last frame, for output B
   std::int16_t pending_b_ = 0;     // output B of the next frame, complete
