@@ -7,7 +7,8 @@ function(nuv_add_fuzz_entries name)
     ${dir}/play_entry.cpp
     ${dir}/opl_script_entry.cpp
     ${dir}/stream_readers_entry.cpp
-    ${dir}/song_checks.cpp)
+    ${dir}/song_checks.cpp
+    ${dir}/text_checks.cpp)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name}
     PUBLIC nuv_song nuv_driver nuv_opl nuv_platform_test nuv_platform_linux nuv_tool_lib

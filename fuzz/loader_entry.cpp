@@ -12,8 +12,11 @@
 
 #include "fuzz/fuzz_entry.h"
 #include "fuzz/song_checks.h"
+#include "fuzz/text_checks.h"
 #include "platform/linux/stdio_files.h"
 #include "platform/test/memory_file.h"
+#include "tool/lib/song_facts.h"
+#include "tool/lib/text_encoding.h"
 
 namespace {
 
@@ -129,6 +132,34 @@ void walk_song(song& s, const bracket_watch& brackets) {
   FUZZ_CHECK(brackets.depth == 0);
 }
 
+// What `nuvtool info` reads off a song without playing it: its texts as the
+// user sees them, the routing of its tracks and the effects it uses.
+void check_facts(const song& s) {
+  check_terminal_safe_utf8(cp437_to_utf8(s.name));
+  for (std::size_t at = 0; at < s.comment_bytes;) {
+    const std::string_view line(s.comment_lines + at);
+    check_terminal_safe_utf8(cp437_to_utf8(line));
+    at += line.size() + 1;
+  }
+  for (std::size_t i = 1; i <= s.last_instrument; ++i) {
+    const std::string text = cp437_to_utf8(s.instruments[i]->name);
+    check_terminal_safe_utf8(text);
+    FUZZ_CHECK(utf16_to_utf8(utf8_to_utf16(text)) == text);
+  }
+  for (const track_route& route : route_tracks(s)) {
+    FUZZ_CHECK(route.channel >= -1 && route.channel < 18);
+    FUZZ_CHECK((route.channel == -1) == (route.side == output_side::not_played));
+  }
+  FUZZ_CHECK(!describe_card_type(s.card_type).empty());
+  int previous = 0;
+  for (const effect_use& use : effects_used(s)) {
+    FUZZ_CHECK(use.effect >= 1 && use.effect <= 127 && use.uses > 0);
+    FUZZ_CHECK(use.effect > previous || (use.effect == 15 && previous == 15));
+    previous = use.effect;
+    FUZZ_CHECK(!describe_effect(use.effect, use.parameter_kind).empty());
+  }
+}
+
 }  // namespace
 
 void fuzz_loader_one(const std::uint8_t* data, std::size_t size) {
@@ -167,5 +198,8 @@ void fuzz_loader_one(const std::uint8_t* data, std::size_t size) {
     }
   }
 
-  if (loaded == 1) walk_song(*held, brackets);
+  if (loaded == 1) {
+    check_facts(*held);
+    walk_song(*held, brackets);
+  }
 }

@@ -9,6 +9,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_entry.h"
+#include "fuzz/text_checks.h"
 #include "tool/lib/dro_file.h"
 #include "tool/lib/vgm_file.h"
 
@@ -37,6 +38,7 @@ void check_vgm(const vgm_contents& vgm) {
     if (vgm.loop_event_index < vgm.events.size()) FUZZ_CHECK(vgm.events[vgm.loop_event_index].sample >= vgm.loop_sample);
   }
   FUZZ_CHECK(vgm.gd3.empty() || vgm.gd3.size() == k_gd3_strings);
+  for (const std::string& tag : vgm.gd3) check_utf8(tag);
 }
 
 void check_dro(const dro_contents& dro) {
