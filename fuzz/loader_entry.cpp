@@ -4,6 +4,9 @@
 // to the same result. A rejected file must leave the old song untouched; a
 // loaded one must have a sound shape, and its cursor is walked over every
 // line of every position and jumped to the end of every block.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -160,6 +163,29 @@ void check_facts(const song& s) {
   }
 }
 
+std::FILE* regular_file_of(const std::uint8_t* data, std::size_t size) {
+  const int fd = ::memfd_create("fuzz_loader", MFD_CLOEXEC);
+  if (fd < 0) return nullptr;
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n <= 0) {
+      ::close(fd);
+      return nullptr;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::lseek(fd, 0, SEEK_SET);
+  std::FILE* stream = ::fdopen(fd, "rb");
+  if (stream == nullptr) ::close(fd);
+  return stream;
+}
+
+std::FILE* memory_stream_of(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return nullptr;  // fmemopen refuses an empty buffer
+  return ::fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
+}
+
 }  // namespace
 
 void fuzz_loader_one(const std::uint8_t* data, std::size_t size) {
@@ -183,19 +209,19 @@ void fuzz_loader_one(const std::uint8_t* data, std::size_t size) {
     check_song_shape(*held);
   }
 
-  // The same bytes through the stream reader. A stream over memory cannot be
-  // told apart from a pipe (it has no file descriptor), so this is the
-  // reader's path for streams that cannot seek.
-  if (size > 0) {
-    std::FILE* stream = ::fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
-    if (stream != nullptr) {
-      bracket_watch fresh_brackets;
-      auto fresh = std::make_unique<song>(fresh_brackets);
-      stdio_file_reader reader(stream);
-      const std::uint16_t fresh_loaded = fresh->load_nuv(reader);
-      FUZZ_CHECK(fresh_loaded == loaded);
-      if (loaded == 1) FUZZ_CHECK(picture_of(*fresh, false) == picture_of(*held, false));
-    }
+  // The same bytes through the stream reader, as rivuvud reads files: from a
+  // regular file (an unnamed one in memory), which it reads and seeks with
+  // the C library, and from a stream over memory, which has no file
+  // descriptor and so takes the reader's path for pipes.
+  for (const bool seekable : {true, false}) {
+    std::FILE* stream = seekable ? regular_file_of(data, size) : memory_stream_of(data, size);
+    if (stream == nullptr) continue;
+    bracket_watch fresh_brackets;
+    auto fresh = std::make_unique<song>(fresh_brackets);
+    stdio_file_reader reader(stream);
+    const std::uint16_t fresh_loaded = fresh->load_nuv(reader);
+    FUZZ_CHECK(fresh_loaded == loaded);
+    if (loaded == 1) FUZZ_CHECK(picture_of(*fresh, false) == picture_of(*held, false));
   }
 
   if (loaded == 1) {
