@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -80,6 +81,10 @@ int run(const export_options& options) {
     return usage_error("--seconds must be above 0 and at most 86400");
   if (options.loops == 0) return usage_error("--loops must be at least 1");
   if (to_stdout && ::isatty(STDOUT_FILENO)) return usage_error("refusing to write a binary file to a terminal; redirect standard output or use -o FILE");
+
+  std::error_code ignored;
+  if (!to_stdout && std::filesystem::equivalent(options.output, options.file, ignored))
+    return usage_error("refusing to write the export over the module itself");
 
   loaded_module module;
   std::string error;

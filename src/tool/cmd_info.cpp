@@ -247,7 +247,8 @@ int run(const info_options& options) {
   }
   if (options.json) {
     const nlohmann::json& shown = options.files.size() == 1 ? all[0] : all;
-    std::fputs((shown.dump(2) + "\n").c_str(), stdout);
+    // A file name need not be UTF-8; such bytes show as U+FFFD.
+    std::fputs((shown.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n").c_str(), stdout);
   }
   if (std::fflush(stdout) != 0) {
     std::perror("nuvtool: standard output");

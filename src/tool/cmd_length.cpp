@@ -56,7 +56,9 @@ int run(const length_options& options) {
       text += path + ": " + describe_length(length) + "\n";
     }
   }
-  if (options.json) text = (options.files.size() == 1 ? all[0] : all).dump(2) + "\n";
+  // A file name need not be UTF-8; such bytes show as U+FFFD.
+  if (options.json)
+    text = (options.files.size() == 1 ? all[0] : all).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   std::fputs(text.c_str(), stdout);
   if (std::fflush(stdout) != 0) {
     std::perror("nuvtool: standard output");

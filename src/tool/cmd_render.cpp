@@ -300,6 +300,12 @@ int run(render_cli& cli) {
       base_output = (std::filesystem::path(cli.out_dir) / (stem_name(cli.files[f]) + extension_of(*container))).string();
     }
     auto add_job = [&](std::string output, std::uint32_t mask, std::string label) {
+      std::error_code ignored;
+      if (output != "-" && std::filesystem::equivalent(output, cli.files[f], ignored)) {
+        std::fprintf(stderr, "nuvtool: %s: refusing to write the audio over the module itself\n", cli.files[f].c_str());
+        status = std::max(status, k_exit_usage);
+        return;
+      }
       if (output != "-" && !outputs.insert(output).second) {
         std::fprintf(stderr, "nuvtool: %s: '%s' is written by another input as well\n", cli.files[f].c_str(), output.c_str());
         status = std::max(status, k_exit_usage);
@@ -315,6 +321,7 @@ int run(render_cli& cli) {
       jobs.push_back(std::move(j));
     };
     if (cli.stems) {
+      if (sounding.empty()) std::fprintf(stderr, "nuvtool: %s: no track of this song sounds; no stems written\n", cli.files[f].c_str());
       for (int t : sounding) add_job(with_track(base_output, t, *container), mask_without({t}), cli.files[f] + " track " + std::to_string(t));
     } else {
       add_job(base_output, mask_without(sounding), cli.files[f]);

@@ -168,6 +168,8 @@ TEST(cli, bad_usage_exits_with_2) {
       {"export", song, "-o", dir.file("out.mid")},
       {"export", song, "-o", "-"},
       {"export", song},
+      {"export", song, "-o", song, "--format", "vgm"},
+      {"render", song, "-o", song, "--format", "wav"},
       {"info"},
       {"info", song, "--frobnicate"},
   };
