@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/abnormal_stop.h"
 #include "platform/linux/exit_guard.h"
 #include "platform/linux/stdin_keyboard.h"
 #include "platform/linux/stdio_files.h"
@@ -532,6 +534,31 @@ TEST_F(exit_guard_death, the_normal_end_runs_each_cleanup_once) {
       ::testing::KilledBySignal(SIGTERM), "^\\[once\\]$");
 }
 
+TEST_F(exit_guard_death, the_assertion_stop_in_the_middle_of_a_load_stops_the_tick_first) {
+  EXPECT_EXIT(
+      {
+        static tick_rig rig;
+        static tick_thread ticks(rig.vector, rig.lock, rig.ports);
+        exit_guard& guard = exit_guard::instance();
+        guard.add_cleanup(
+            [](void*) {
+              ticks.stop();
+              write_marker(const_cast<char*>("[ticks stopped]"));
+            },
+            nullptr);
+        before_abnormal_stop = &exit_guard::run_cleanups_before_abnormal_stop;
+        if (!ticks.start()) std::_Exit(10);
+        while (rig.calls.load() < 2) std::this_thread::sleep_for(1ms);
+        // A load holds the tick lock, and the tick thread is waiting for it.
+        rig.lock.lock();
+        std::this_thread::sleep_for(5ms);
+        assertion_stop("new_track", "BLOCK", 49);
+      },
+      ::testing::ExitedWithCode(3),
+      "^\\[ticks stopped\\]Assertion failed: new_track, file BLOCK, line 49\n"
+      "Abnormal program termination\n$");
+}
+
 TEST_F(exit_guard_death, a_signal_during_the_key_wait_restores_the_terminal) {
   EXPECT_EXIT(
       {
@@ -553,6 +580,10 @@ TEST_F(exit_guard_death, a_signal_during_the_key_wait_restores_the_terminal) {
         guard.watch_signals();
         stdin_keyboard keys(pty.slave, *terminal);
         std::thread sender([&] {
+          // The signal is for the process; this thread keeps out of its way.
+          sigset_t all;
+          ::sigfillset(&all);
+          ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
           while ((pty.settings().c_lflag & ICANON) != 0) std::this_thread::sleep_for(1ms);
           ::kill(::getpid(), SIGTERM);
         });
