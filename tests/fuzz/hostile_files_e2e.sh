@@ -96,7 +96,8 @@ for sig in TERM INT HUP; do
     rm -f stuck
     mkfifo stuck
     if [[ $state == loading ]]; then
-      { module_head; sleep 30; } >stuck &
+      # The writer becomes the sleep itself, so that killing it closes the FIFO.
+      (module_head; exec sleep 30) >stuck 2>/dev/null &
       holders+=($!)
     fi
     "$rivuvud" stuck </dev/null >out.txt 2>err &
