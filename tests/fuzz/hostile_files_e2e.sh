@@ -55,6 +55,24 @@ out=$(timeout 20 "$nuvtool" info huge.bin 2>&1; echo "status=$?")
 check "nuvtool info on a huge file" "nuvtool: huge.bin: cannot open: file too large to be a module
 status=1" "$out"
 
+# A song that never comes back to where it has been within the hour that the
+# length search looks at: 100 positions of 256 empty lines at speed 255 and
+# tempo 1, about 98 hours a pass.
+{
+  printf 'NUV-JEX\0\0'; printf '\0%.0s' {1..14}
+  printf '\0\0\001\377\0\0\001'                       # header: tempo 1, speed 255, one instrument
+  printf '\0\001\020\360\167\0\001\0\360\167\0\0'  # the instrument
+  printf '\143'; for ((p = 0; p < 100; p++)); do printf "\\$(printf %03o "$p")"; done
+  printf '\143'; for ((b = 0; b < 100; b++)); do printf '\377\0\001'; done
+  printf '\0%.0s' {1..256}                                # chunk 1: 256 empty lines
+} >long.nuv
+out=$(timeout 60 "$nuvtool" info long.nuv 2>&1; echo "status=$?")
+check "nuvtool info on a song longer than the search" "length:      neither stops nor repeats within 1:00:00.000 (66241 ticks searched)
+status=0" "$(grep -e '^length:' -e '^status=' <<<"$out")"
+out=$(printf 'k' | timeout 20 "$rivuvud" long.nuv 2>&1; echo "status=$?")
+check "rivuvud plays it until the key" "${intro}long.nuv: loading...playing...done.
+status=0" "$out"
+
 # Endless streams through a pipe: text after the magic; an event whose effect
 # pairs never end (read as far as a pipe is ever remembered, then rejected);
 # a whole module followed by endless bytes, which are never read.
