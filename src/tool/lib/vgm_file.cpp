@@ -96,7 +96,9 @@ std::vector<std::uint8_t> vgm_writer::finish(std::uint64_t end_sample, const vgm
   wait_until(end_sample);
   data_.push_back(k_cmd_end);
 
-  std::vector<std::uint8_t> file(k_vgm_header_size, 0);
+  // Header and command stream in one allocation.
+  std::vector<std::uint8_t> file(k_vgm_header_size + data_.size(), 0);
+  std::copy(data_.begin(), data_.end(), file.begin() + k_vgm_header_size);
   std::memcpy(file.data(), "Vgm ", 4);
   std::span<std::uint8_t> header(file);
   store_u32le(header, k_off_version, k_vgm_version);
@@ -119,7 +121,6 @@ std::vector<std::uint8_t> vgm_writer::finish(std::uint64_t end_sample, const vgm
       store_u32le(header, k_off_ymf262, k_ymf262_clock_hz);
       break;
   }
-  file.insert(file.end(), data_.begin(), data_.end());
 
   // GD3: English and Japanese title, game, system and author, then date,
   // converter and notes, each UTF-16LE ending in a 0.
