@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::uint16_t k_timer_counter0_port = 0x40;
 constexpr std::uint16_t k_timer_control_port = 0x43;
+// How often the driver's register shadows are held against what it sent.
+constexpr std::uint32_t k_shadow_check_ticks = 64;
 
 bool is_fm_index_port(std::uint16_t port) {
   return port == music_driver::k_adlib_index_port || port == music_driver::k_sound_blaster_port ||
@@ -28,13 +30,31 @@ bool is_fm_data_port(std::uint16_t port) { return is_fm_index_port(static_cast<s
 
 class checked_ports final : public io_ports {
  public:
-  void write_port(std::uint16_t port, std::uint8_t) override {
+  void write_port(std::uint16_t port, std::uint8_t value) override {
     if (is_fm_data_port(port)) {
       FUZZ_CHECK(last_write_ == port - 1);
+      sent_[bank_of(port)][latched_] = value;
     } else {
       FUZZ_CHECK(is_fm_index_port(port) || port == k_timer_counter0_port || port == k_timer_control_port);
+      latched_ = value;
     }
     last_write_ = port;
+  }
+
+  void forget_sent() {
+    for (auto& bank : sent_) {
+      for (std::int16_t& value : bank) value = -1;
+    }
+  }
+
+  // The driver's shadows hold what was last sent to each register: the
+  // first bank's shadow serves the AdLib's ports and the Sound Blaster's
+  // first pair, the second bank's its second pair.
+  void check_shadows(const music_driver& music) const {
+    for (std::size_t reg = 0; reg < 256; ++reg) {
+      if (sent_[0][reg] >= 0) FUZZ_CHECK(music.shadow_left[reg] == sent_[0][reg]);
+      if (sent_[1][reg] >= 0) FUZZ_CHECK(music.shadow_right[reg] == sent_[1][reg]);
+    }
   }
   std::uint8_t read_port(std::uint16_t port) override {
     // Status reads, for timing only, come from the FM ports.
@@ -43,7 +63,13 @@ class checked_ports final : public io_ports {
   }
 
  private:
+  static std::size_t bank_of(std::uint16_t data_port) {
+    return data_port == music_driver::k_sound_blaster_port + 3 ? 1 : 0;
+  }
+
   std::uint16_t last_write_ = 0;
+  std::uint8_t latched_ = 0;
+  std::int16_t sent_[2][256] = {};
 };
 
 void play_as(const std::vector<std::uint8_t>& bytes, bool force, std::int16_t card_type) {
@@ -51,6 +77,7 @@ void play_as(const std::vector<std::uint8_t>& bytes, bool force, std::int16_t ca
   auto music = std::make_unique<music_driver>();
   auto played = std::make_unique<song>(*music);
   checked_ports ports;
+  ports.forget_sent();
   manual_tick_vector vector;
   music->attach_song(*played);
   music->connect(ports, vector);
@@ -69,7 +96,9 @@ void play_as(const std::vector<std::uint8_t>& bytes, bool force, std::int16_t ca
     vector.fire();
     FUZZ_CHECK(music->forbid_count == 0);
     check_cursor(*played);
+    if (tick % k_shadow_check_ticks == 0) ports.check_shadows(*music);
   }
+  ports.check_shadows(*music);
   music->stop_playing();
   music->reset_card();
   FUZZ_CHECK(music->remove_player() == 1);
