@@ -27,8 +27,7 @@ class borrowed_source final : public frame_source {
 resampled_source::resampled_source(frame_source& input, double output_rate)
     : input_(input), output_rate_(output_rate), input_block_(k_input_block * k_channels) {}
 
-std::unique_ptr<resampled_source> resampled_source::create(frame_source& input,
-                                                           double output_rate,
+std::unique_ptr<resampled_source> resampled_source::create(frame_source& input, double output_rate,
                                                            std::string* error) {
   if (!(output_rate >= 1000.0 && output_rate <= 1e6)) {
     if (error != nullptr) *error = "sample rate out of range";
@@ -45,8 +44,8 @@ std::unique_ptr<resampled_source> resampled_source::create(frame_source& input,
   made->soxr_ = soxr_create(input.frame_rate(), output_rate, static_cast<unsigned>(k_channels),
                             &failure, &io, &quality, &runtime);
   if (failure == nullptr) {
-    failure = soxr_set_input_fn(made->soxr_, &resampled_source::pull_input, made.get(),
-                                k_input_block);
+    failure =
+        soxr_set_input_fn(made->soxr_, &resampled_source::pull_input, made.get(), k_input_block);
   }
   if (failure != nullptr) {
     if (error != nullptr) *error = failure;
@@ -81,7 +80,9 @@ void resampled_source::read_frames(std::int16_t* out, std::size_t frames) {
   }
 }
 
-double resampled_source::delay_frames() const { return soxr_delay(soxr_); }
+double resampled_source::delay_frames() const {
+  return soxr_delay(soxr_);
+}
 
 std::unique_ptr<frame_source> make_stream_at_rate(frame_source& source, double rate,
                                                   std::string* error) {

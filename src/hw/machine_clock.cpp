@@ -52,8 +52,7 @@ void machine_clock::read_frames(std::int16_t* out, std::size_t frames) {
         run_tick();
         continue;
       }
-      chunk = static_cast<std::size_t>(
-          std::min<std::uint64_t>(frames, due_frame - frames_done_));
+      chunk = static_cast<std::size_t>(std::min<std::uint64_t>(frames, due_frame - frames_done_));
     }
     card_.generate(out, chunk);
     out += chunk * k_channels;

@@ -32,8 +32,7 @@ class pit_channel0 {
         load((count_ & 0xFF00u) | value);
         break;
       case k_access_high:
-        load(static_cast<std::uint16_t>((count_ & 0x00FFu) |
-                                        (static_cast<unsigned>(value) << 8)));
+        load(static_cast<std::uint16_t>((count_ & 0x00FFu) | (static_cast<unsigned>(value) << 8)));
         break;
       default:  // low byte, then high byte
         if (!expect_high_) {

@@ -34,7 +34,8 @@ class sine_source final : public frame_source {
  private:
   std::int16_t sample(double hz, double t) const {
     if (hz == 0) return 0;
-    return static_cast<std::int16_t>(std::lround(amplitude_ * std::sin(2 * std::numbers::pi * hz * t)));
+    return static_cast<std::int16_t>(
+        std::lround(amplitude_ * std::sin(2 * std::numbers::pi * hz * t)));
   }
   double left_hz_, right_hz_, amplitude_;
   std::uint64_t n_ = 0;

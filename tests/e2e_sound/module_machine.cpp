@@ -38,8 +38,8 @@ std::vector<std::uint8_t> read_file_bytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<std::int16_t> render_module(const std::vector<std::uint8_t>& file_bytes,
-                                        double rate, double seconds) {
+std::vector<std::int16_t> render_module(const std::vector<std::uint8_t>& file_bytes, double rate,
+                                        double seconds) {
   auto m = std::make_unique<module_machine>();
   no_tick_lock none;
   m->music.wedge_player();

@@ -33,5 +33,5 @@ std::vector<std::uint8_t> read_file_bytes(const std::string& path);
 // The deterministic run: the module from power-on, tick 1 one divisor after
 // playback starts, `seconds` of audio at `rate` (the native rate gives the
 // chips' own samples).
-std::vector<std::int16_t> render_module(const std::vector<std::uint8_t>& file_bytes,
-                                        double rate, double seconds);
+std::vector<std::int16_t> render_module(const std::vector<std::uint8_t>& file_bytes, double rate,
+                                        double seconds);

@@ -10,12 +10,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <tuple>
-#include <cstdint>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "child_process.h"
@@ -44,7 +44,9 @@ double note_hz(int note) {
   return fnums[semitone] * std::ldexp(1.0, octave) * k_native / 1048576.0;
 }
 
-std::string fixture(const char* name) { return std::string(NUV_FIXTURES_DIR) + "/" + name; }
+std::string fixture(const char* name) {
+  return std::string(NUV_FIXTURES_DIR) + "/" + name;
+}
 
 // The program that plays: the player itself once it has sound, or the probe
 // that uses the sound libraries exactly as the player does. NUV_E2E_PLAYER
@@ -140,8 +142,8 @@ std::vector<std::int16_t> window(const std::vector<std::int16_t>& frames, std::s
 }
 
 struct side_check {
-  std::vector<int> notes;          // heard on this side
-  std::vector<int> absent_notes;   // must not be heard on this side
+  std::vector<int> notes;         // heard on this side
+  std::vector<int> absent_notes;  // must not be heard on this side
 };
 
 // Level within 1 dB, every strong peak of the render in the recording (and
@@ -181,8 +183,8 @@ void expect_heard_as_rendered(const std::vector<std::int16_t>& heard,
     }
     for (const int note : sides[c].absent_notes) {
       const double here = level_near(hs, note_hz(note), 3);
-      const double there = level_near(average_spectrum(one_channel(heard, 1 - c), k_rate, k_fft),
-                                      note_hz(note), 3);
+      const double there =
+          level_near(average_spectrum(one_channel(heard, 1 - c), k_rate, k_fft), note_hz(note), 3);
       EXPECT_LT(here, there - 40) << "note " << note << " leaks onto this side";
     }
   }
@@ -244,20 +246,20 @@ TEST_F(sound_e2e, adlib_is_the_same_on_both_sides) {
 // buffer plus the server's share of the stream stay under about 50 ms.
 TEST_F(sound_e2e, queued_audio_stays_under_50_ms) {
   static double buffer_usec = 0, sink_usec = 0;
-  const played p = play_and_record(server_, fixture("sound-opl3-stereo.nuv"), {},
-                                   [](sound_server& s) {
-                                     const std::string listing = s.folder() + "/inputs.txt";
-                                     run_to_end({"pactl", "list", "sink-inputs"}, 5s, listing);
-                                     const std::string text = read_text_file(listing);
-                                     const auto b = text.find("Buffer Latency: ");
-                                     const auto k = text.find("Sink Latency: ");
-                                     if (b != std::string::npos) {
-                                       buffer_usec = std::strtod(text.c_str() + b + 16, nullptr);
-                                     }
-                                     if (k != std::string::npos) {
-                                       sink_usec = std::strtod(text.c_str() + k + 14, nullptr);
-                                     }
-                                   });
+  const played p =
+      play_and_record(server_, fixture("sound-opl3-stereo.nuv"), {}, [](sound_server& s) {
+        const std::string listing = s.folder() + "/inputs.txt";
+        run_to_end({"pactl", "list", "sink-inputs"}, 5s, listing);
+        const std::string text = read_text_file(listing);
+        const auto b = text.find("Buffer Latency: ");
+        const auto k = text.find("Sink Latency: ");
+        if (b != std::string::npos) {
+          buffer_usec = std::strtod(text.c_str() + b + 16, nullptr);
+        }
+        if (k != std::string::npos) {
+          sink_usec = std::strtod(text.c_str() + k + 14, nullptr);
+        }
+      });
   EXPECT_EQ(p.exit_status, 0);
   ASSERT_GT(buffer_usec + sink_usec, 0) << "the player's stream was not found on the server";
   // The device's own buffer: 1024 frames at the sink's 48000 Hz.

@@ -83,8 +83,13 @@ bool sound_server::start(std::string* error) {
   // stream of zeros keeps the sink running at a few milliseconds, as a sound
   // card's sink runs; adding zeros changes no sample of what is recorded.
   child_process::options keep;
-  keep.argv = {"pacat", "--playback", "--raw", "--format=s16le",
-               "--rate=" + std::to_string(k_rate), "--channels=2", "--latency-msec=10",
+  keep.argv = {"pacat",
+               "--playback",
+               "--raw",
+               "--format=s16le",
+               "--rate=" + std::to_string(k_rate),
+               "--channels=2",
+               "--latency-msec=10",
                "/dev/zero"};
   keep.stderr_path = folder_ + "/keep-alive.log";
   if (!keep_alive_.start(keep, error)) {

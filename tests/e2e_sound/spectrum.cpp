@@ -33,7 +33,9 @@ void transform(std::vector<std::complex<double>>& a) {
   }
 }
 
-double to_db(double ratio) { return 20 * std::log10(std::max(ratio, 1e-12)); }
+double to_db(double ratio) {
+  return 20 * std::log10(std::max(ratio, 1e-12));
+}
 
 }  // namespace
 

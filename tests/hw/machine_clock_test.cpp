@@ -26,7 +26,9 @@ struct hook {
   tick_handler handler() { return {&hook::entry, this}; }
 };
 
-std::uint64_t ceil_frame(std::uint64_t clock) { return (clock + 23) / 24; }
+std::uint64_t ceil_frame(std::uint64_t clock) {
+  return (clock + 23) / 24;
+}
 
 void run_frames(machine_clock& m, std::size_t frames, std::size_t per_call) {
   std::vector<std::int16_t> out(per_call * 2);
@@ -153,16 +155,11 @@ TEST(machine_clock, render_is_the_chip_fed_at_the_tick_frames) {
       const std::uint64_t frame = ceil_frame(k * divisor);
       // A new pitch on every tick, key-on from tick 1.
       const std::vector<std::pair<std::uint8_t, std::uint8_t>> writes =
-          k == 1 ? std::vector<std::pair<std::uint8_t, std::uint8_t>>{{0x20, 0x01},
-                                                                      {0x23, 0x01},
-                                                                      {0x40, 0x10},
-                                                                      {0x43, 0x00},
-                                                                      {0x60, 0xF4},
-                                                                      {0x63, 0xF4},
-                                                                      {0x80, 0x44},
-                                                                      {0x83, 0x44},
-                                                                      {0xC0, 0x3E},
-                                                                      {0xA0, 0x44},
+          k == 1 ? std::vector<std::pair<std::uint8_t, std::uint8_t>>{{0x20, 0x01}, {0x23, 0x01},
+                                                                      {0x40, 0x10}, {0x43, 0x00},
+                                                                      {0x60, 0xF4}, {0x63, 0xF4},
+                                                                      {0x80, 0x44}, {0x83, 0x44},
+                                                                      {0xC0, 0x3E}, {0xA0, 0x44},
                                                                       {0xB0, 0x32}}
                  : std::vector<std::pair<std::uint8_t, std::uint8_t>>{
                        {0xA0, static_cast<std::uint8_t>(0x44 + 7 * k)}};

@@ -20,11 +20,11 @@ std::vector<reg_write> tone_on_channel0(std::uint16_t array, std::uint8_t fnum_l
                                         std::uint8_t block_fnum_high) {
   const auto r = [array](std::uint16_t reg) { return static_cast<std::uint16_t>(array | reg); };
   return {
-      {r(0x20), 0x01}, {r(0x23), 0x01},  // multiplier 1 on both operators
-      {r(0x40), 0x3F}, {r(0x43), 0x00},  // modulator silent, carrier at full level
-      {r(0x60), 0xF0}, {r(0x63), 0xF0},  // fastest attack
-      {r(0x80), 0x0F}, {r(0x83), 0x0F},  // sustain at full level
-      {r(0xC0), 0x31},                   // additive, both output enables (OPL3 mode)
+      {r(0x20), 0x01},     {r(0x23), 0x01},  // multiplier 1 on both operators
+      {r(0x40), 0x3F},     {r(0x43), 0x00},  // modulator silent, carrier at full level
+      {r(0x60), 0xF0},     {r(0x63), 0xF0},  // fastest attack
+      {r(0x80), 0x0F},     {r(0x83), 0x0F},  // sustain at full level
+      {r(0xC0), 0x31},                       // additive, both output enables (OPL3 mode)
       {r(0xA0), fnum_low}, {r(0xB0), block_fnum_high},
   };
 }
@@ -72,7 +72,7 @@ TEST(sound_card, mix_is_the_chip_output_for_each_card_type) {
 
   {  // AdLib and one-OPL2 Sound Blaster: output A on both sides.
     for (const auto& [type, port] : {std::pair{k_card_adlib, std::uint16_t{0x388}},
-                                    std::pair{k_card_sb_opl2, std::uint16_t{0x220}}}) {
+                                     std::pair{k_card_sb_opl2, std::uint16_t{0x220}}}) {
       sound_card card;
       card.select_card_type(type);
       send(card, port, left_tone);

@@ -32,7 +32,8 @@ std::string gunzip(const std::string& path) {
   if (in == nullptr) return text;
   char buffer[1 << 16];
   int n = 0;
-  while ((n = gzread(in, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  while ((n = gzread(in, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
   gzclose(in);
   return text;
 }
@@ -44,8 +45,8 @@ std::vector<std::uint8_t> read_bytes(const std::string& path) {
 
 struct chip_write {
   std::uint64_t frame;
-  std::uint8_t chip;    // 0 or 1
-  std::uint16_t reg;    // with the array bit
+  std::uint8_t chip;  // 0 or 1
+  std::uint16_t reg;  // with the array bit
   std::uint8_t value;
 };
 

@@ -14,7 +14,9 @@
 audio_output::audio_output(frame_source& native, audio_output_options options)
     : native_(native), options_(options), silent_(native, source_mutex_) {}
 
-audio_output::~audio_output() { stop(); }
+audio_output::~audio_output() {
+  stop();
+}
 
 void audio_output::report_once(const std::string& reason) {
   if (reported_.exchange(true)) return;

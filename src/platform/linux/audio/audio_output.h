@@ -105,7 +105,7 @@ class audio_output final : public tick_lock {
 
   frame_source& native_;
   audio_output_options options_;
-  std::timed_mutex source_mutex_;  // the tick lock proper
+  std::timed_mutex source_mutex_;                // the tick lock proper
   std::unique_ptr<frame_source> device_stream_;  // native resampled to device rate
   std::atomic<std::uint32_t> device_id_{0};
   int device_rate_ = 0;

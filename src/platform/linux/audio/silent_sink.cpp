@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <system_error>
 
-silent_realtime_sink::silent_realtime_sink(frame_source& source,
-                                           std::timed_mutex& source_mutex)
+silent_realtime_sink::silent_realtime_sink(frame_source& source, std::timed_mutex& source_mutex)
     : source_(source), source_mutex_(source_mutex) {}
 
-silent_realtime_sink::~silent_realtime_sink() { stop(); }
+silent_realtime_sink::~silent_realtime_sink() {
+  stop();
+}
 
 bool silent_realtime_sink::start() {
   std::lock_guard<std::mutex> guard(thread_mutex_);
@@ -52,8 +53,8 @@ void silent_realtime_sink::run() {
       if (wake_.wait_until(wait_lock, wake_at, [this] { return stop_requested_; })) return;
     }
     const clock::time_point now = clock::now();
-    const auto due = static_cast<std::uint64_t>(
-        std::chrono::duration<double>(now - base).count() * rate);
+    const auto due =
+        static_cast<std::uint64_t>(std::chrono::duration<double>(now - base).count() * rate);
     if (due > accounted + limit_frames) {
       // Too far behind: start the schedule afresh from now.
       base = now;
