@@ -173,7 +173,8 @@ void print_text(const loaded_module& m, const song_length& length) {
   if (!r.left.empty() || !r.right.empty())
     tracks += "; left: " + format_ranges(r.left) + ", right: " + format_ranges(r.right);
   if (!r.unplayed.empty()) tracks += "; not played: " + format_ranges(r.unplayed);
-  tracks += " (last left track " + std::to_string(s.last_left_track) + ")";
+  // The split point matters only where there are two sides to split.
+  if (s.card_type == 2 || s.card_type == 3) tracks += " (last left track " + std::to_string(s.last_left_track) + ")";
   field("tracks:", tracks);
   char tempo[96];
   std::snprintf(tempo, sizeof tempo, "%u (timer divisor %u, %.2f ticks per second)", static_cast<unsigned>(s.tempo),
