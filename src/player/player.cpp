@@ -43,6 +43,7 @@ void play_file(const char* name, player_io& io, music_driver& music, song& song_
   {
     // Set up after the load: it writes the new song's card type and 0xBD value.
     std::lock_guard hold(io.tick);
+    if (io.select_card != nullptr) io.select_card(song_obj.card_type, io.select_card_context);
     music.set_up_card();
     music.start_playing();
   }

@@ -2,6 +2,7 @@
 // on the command line, one line of console text per file, and the driver
 // calls that play each module while the front end waits for a key.
 #pragma once
+#include <cstdint>
 #include <string_view>
 
 #include "platform/console.h"
@@ -18,6 +19,10 @@ struct player_io {
   keyboard& keys;
   file_opener& files;
   tick_lock& tick;
+  // Puts in the sound hardware that a module names, before the chip is set
+  // up for it; called with the tick lock held. None: the hardware is fixed.
+  void (*select_card)(std::int16_t card_type, void* context) = nullptr;
+  void* select_card_context = nullptr;
 };
 
 inline constexpr std::string_view k_banner = "Nuvatone 1.0 command-line player";

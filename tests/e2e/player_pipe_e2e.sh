@@ -4,6 +4,9 @@
 # a signal during the wait, and a reader that goes away (SIGPIPE).
 # Usage: player_pipe_e2e.sh RIVUVUD FIXTURES_DIR SHARED_DIR
 set -uo pipefail
+# No sound server is needed here: SDL's dummy device keeps the clock running
+# in real time without a word on stderr.
+export SDL_AUDIODRIVER=dummy
 
 rivuvud=$(realpath "$1")
 fixtures=$(realpath "$2")

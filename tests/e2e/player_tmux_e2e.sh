@@ -6,6 +6,9 @@
 # SIGTERM, SIGINT or SIGHUP.
 # Usage: player_tmux_e2e.sh RIVUVUD FIXTURES_DIR
 set -uo pipefail
+# No sound server is needed here: SDL's dummy device keeps the clock running
+# in real time without a word on stderr.
+export SDL_AUDIODRIVER=dummy
 
 rivuvud=$(realpath "$1")
 fixtures=$(realpath "$2")
