@@ -66,8 +66,7 @@ void bm_export_capture_minute(benchmark::State& state) {
   play_span span;
   span.end_clock = 60ull * 1193182;
   for (auto _ : state) {
-    const register_stream stream = capture_register_stream(bytes, span);
-    benchmark::DoNotOptimize(make_vgm(stream));
+    benchmark::DoNotOptimize(make_vgm(bytes, span));
   }
 }
 

@@ -105,13 +105,12 @@ int run(const export_options& options) {
                  k_default_max_seconds / 60);
   }
 
-  const register_stream stream = capture_register_stream(module.bytes, span);
   std::vector<std::uint8_t> bytes;
   try {
     if (*format == export_format::dro) {
-      bytes = make_dro(stream);
+      bytes = make_dro(module.bytes, span);
     } else {
-      bytes = make_vgm(stream);
+      bytes = make_vgm(module.bytes, span);
       if (*format == export_format::vgz) bytes = gzip_compress(bytes);
     }
   } catch (const std::length_error& e) {

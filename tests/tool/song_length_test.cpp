@@ -143,7 +143,6 @@ struct tick_state {
 
 std::vector<tick_state> play_ticks(const std::vector<std::uint8_t>& bytes, std::uint64_t count) {
   register_capture machine;
-  machine.set_recording(false);
   engine_run engine(machine, machine);
   EXPECT_TRUE(engine.load(bytes));
   machine.select_card_type(engine.loaded_song().card_type);

@@ -54,7 +54,7 @@ bool dro_writer::write(std::uint64_t ms, std::uint16_t reg, std::uint8_t value) 
   if (reg >= 0x200 || !opl_register_exists(hardware_, reg)) return false;
   if (registers_[reg] == value) return false;
   registers_[reg] = value;
-  writes_.push_back({ms, reg, value});
+  writes_.push_back({static_cast<std::uint32_t>(std::min<std::uint64_t>(ms, 0xFFFFFFFFu)), reg, value});
   return true;
 }
 

@@ -33,8 +33,9 @@ class dro_writer {
   std::vector<std::uint8_t> finish(std::uint64_t end_ms) const;
 
  private:
+  // Eight bytes a write: a day is 86.4 million milliseconds.
   struct kept_write {
-    std::uint64_t ms;
+    std::uint32_t ms;
     std::uint16_t reg;
     std::uint8_t value;
   };

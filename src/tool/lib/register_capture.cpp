@@ -53,8 +53,8 @@ void register_capture::write_port(std::uint16_t port, std::uint8_t value) {
     return;
   }
   const opl_port_decoder::decoded d = decoder_.write_port(port, value);
-  if (!recording_) return;
-  for (int i = 0; i < d.count; ++i) writes_.push_back({now_, d.reg[i], value});
+  if (listener_ == nullptr) return;
+  for (int i = 0; i < d.count; ++i) listener_->on_write(now_, d.reg[i], value);
 }
 
 std::uint8_t register_capture::read_port(std::uint16_t port) {

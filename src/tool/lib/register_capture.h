@@ -4,7 +4,6 @@
 // card's port decoding, for exporters and the song length search.
 #pragma once
 #include <cstdint>
-#include <vector>
 
 #include "hw/pit.h"
 #include "platform/io_ports.h"
@@ -34,10 +33,15 @@ class opl_port_decoder {
   std::uint16_t latched_[2] = {0, 0};           // register selected on each chip
 };
 
-struct captured_write {
-  std::uint64_t clock;  // timer clocks since the song started playing
-  std::uint16_t reg;    // bit 8: second chip or register array
-  std::uint8_t value;
+// Told of every register write as the chips receive it.
+class write_listener {
+ public:
+  // clock: timer clocks since the song started playing; reg bit 8: second
+  // chip or register array.
+  virtual void on_write(std::uint64_t clock, std::uint16_t reg, std::uint8_t value) = 0;
+
+ protected:
+  ~write_listener() = default;
 };
 
 class register_capture final : public io_ports, public tick_vector {
@@ -63,9 +67,8 @@ class register_capture final : public io_ports, public tick_vector {
   std::uint64_t next_tick_clock() const { return next_tick_clock_; }
   const pit_channel0& timer() const { return pit_; }
 
-  // Recording can be switched off for runs that only need the timing.
-  void set_recording(bool on) { recording_ = on; }
-  std::vector<captured_write>& writes() { return writes_; }
+  // Where the register writes go; none for runs that only need the timing.
+  void set_listener(write_listener* listener) { listener_ = listener; }
 
  private:
   pit_channel0 pit_;
@@ -74,6 +77,5 @@ class register_capture final : public io_ports, public tick_vector {
   tick_handler handler_ = idle_.current_handler();
   std::uint64_t now_ = 0;
   std::uint64_t next_tick_clock_ = 0;
-  bool recording_ = true;
-  std::vector<captured_write> writes_;
+  write_listener* listener_ = nullptr;
 };

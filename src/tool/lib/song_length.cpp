@@ -27,7 +27,6 @@ struct first_visit {
 
 song_length find_song_length(const std::vector<std::uint8_t>& module_bytes, std::uint64_t bound) {
   register_capture machine;
-  machine.set_recording(false);
   engine_run engine(machine, machine);
   song_length result;
   if (!engine.load(module_bytes)) return result;
