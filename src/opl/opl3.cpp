@@ -69,17 +69,21 @@ constexpr std::uint32_t k_all_channels = (1u << opl3::k_channels) - 1;
 // The envelope steps of one frame, by effective rate.
 struct eg_steps {
   std::uint8_t inc[64];
+  std::uint64_t due;  // bit r set when rate r steps this frame
 };
 
-// Steps for rates 48-63, by odd frame and the timer's two low bits.
+// Steps for rates 48-63, by odd frame and the timer's two low bits; due
+// has bit r - 48 set where the step is not zero.
 struct high_rate_table {
   std::uint8_t inc[2][4][16];
-  constexpr high_rate_table() : inc{} {
+  std::uint16_t due[2][4];
+  constexpr high_rate_table() : inc{}, due{} {
     for (int odd = 0; odd < 2; ++odd) {
       for (int t = 0; t < 4; ++t) {
         for (int r = 0; r < 16; ++r) {
           const int shift = r / 4 + k_eg_extra[r & 3][t];
           inc[odd][t][r] = static_cast<std::uint8_t>(shift == 0 ? odd : (shift >= 3 ? 4 : 1 << (shift - 1)));
+          if (inc[odd][t][r] != 0) due[odd][t] = static_cast<std::uint16_t>(due[odd][t] | (1 << r));
         }
       }
     }
@@ -87,12 +91,17 @@ struct high_rate_table {
 };
 constexpr high_rate_table k_high_rates{};
 
-// The four low-rate-bit patterns at one timer position, packed by rate & 3.
+// The four low-rate-bit patterns at one timer position, packed by rate & 3,
+// and as a 4-bit mask.
 struct pattern_table {
   std::uint8_t inc[8][4];
-  constexpr pattern_table() : inc{} {
+  std::uint8_t due[8];
+  constexpr pattern_table() : inc{}, due{} {
     for (int m = 0; m < 8; ++m) {
-      for (int lo = 0; lo < 4; ++lo) inc[m][lo] = k_eg_pattern[lo][m];
+      for (int lo = 0; lo < 4; ++lo) {
+        inc[m][lo] = k_eg_pattern[lo][m];
+        due[m] = static_cast<std::uint8_t>(due[m] | (k_eg_pattern[lo][m] << lo));
+      }
     }
   }
 };
@@ -104,12 +113,15 @@ void compute_eg_steps(std::uint64_t frame, eg_steps& steps) {
   const std::uint64_t timer = frame < 2 ? 0 : (frame - 2) >> 1;
   std::memset(steps.inc, 0, 48);
   std::memcpy(steps.inc + 48, k_high_rates.inc[odd ? 1 : 0][timer & 3], 16);
+  steps.due = std::uint64_t{k_high_rates.due[odd ? 1 : 0][timer & 3]} << 48;
   if (odd && timer != 0) {
     const int low_bit = __builtin_ctzll(timer);
     // Rate group hi steps when its shift (11 - hi) is at or below the lowest
     // set bit; groups 0 (rates 0-3) never step.
     for (int hi = low_bit >= 10 ? 1 : 11 - low_bit; hi <= 11; ++hi) {
-      std::memcpy(steps.inc + 4 * hi, k_patterns.inc[(timer >> (11 - hi)) & 7], 4);
+      const std::uint64_t m = (timer >> (11 - hi)) & 7;
+      std::memcpy(steps.inc + 4 * hi, k_patterns.inc[m], 4);
+      steps.due |= std::uint64_t{k_patterns.due[m]} << (4 * hi);
     }
   }
 }
@@ -290,7 +302,8 @@ void opl3::refresh_slot(int s, int ch) {
   // --- level ---
   const std::int32_t ksl_full = (k_ksl_rom[c.fnum >> 6] << 2) - ((8 - c.block) << 5);
   const std::uint32_t ksl = ksl_full > 0 ? static_cast<std::uint32_t>(ksl_full) >> k_ksl_shift[r40 >> 6] : 0;
-  o.tl_ksl = static_cast<std::uint16_t>(((r40 & 0x3Fu) << 2) + ksl);
+  o.tl_ksl = ((r40 & 0x3Fu) << 2) + ksl;
+  o.att_base = (o.env + o.tl_ksl) << 3;
   o.am_mask = (r20 & 0x80) ? ~0u : 0u;
   const std::uint8_t ws = regs_[base + 0xE0];
   o.wave_base = static_cast<std::uint16_t>((opl3_mode_ ? ws : ws & 3) * 1024);
@@ -314,7 +327,7 @@ void opl3::refresh_slot(int s, int ch) {
   o.rate_now = o.rates[o.state];
   const std::uint8_t sl = r80 >> 4;
   o.sl = sl == 15 ? 31 : sl;
-  o.watch = true;
+  o.gate = k_watch;
 
   // --- phase step, with vibrato for the current position ---
   std::uint32_t fnum = c.fnum;
@@ -334,9 +347,11 @@ void opl3::refresh_slot(int s, int ch) {
   auto from_previous = [&] {
     o.mod_a = o.mod_b = static_cast<std::uint8_t>(2 * (s - 3));
     o.mod_shift = 1;  // (x + x) >> 1 == x
+    o.mod_mask = ~0u;
   };
   o.mod_a = o.mod_b = k_zero;
   o.mod_shift = 0;
+  o.mod_mask = 0;
   o.kind = phase_normal;
   if (drum && (local == 13 || local == 16 || local == 17)) {
     o.kind = local == 13 ? phase_hi_hat : (local == 16 ? phase_snare : phase_cymbal);
@@ -392,28 +407,64 @@ void opl3::generate(std::int16_t* out, std::size_t frames) {
 // Per-frame values every slot reads.
 struct opl3::frame_context {
   eg_steps steps;
-  std::uint32_t trem;      // tremolo attenuation this frame, envelope units
+  std::uint32_t trem8;     // tremolo attenuation this frame, 1/256 of a factor of two
   std::uint32_t p13;       // hi-hat slot phase at the start of the frame
   std::uint32_t p17;       // cymbal slot phase at the start of the frame
   std::uint32_t noise_hh;  // noise bit as the hi-hat reads it
   std::uint32_t noise_sd;  // and as the snare drum reads it, 24 clocks later
 };
 
+// The envelope generator's frame for one slot, when a step is due or a
+// stage change may be.
+void opl3::envelope_step(slot& o, const frame_context& f) {
+  const std::uint32_t inc = f.steps.inc[o.rate_now];
+  const std::uint32_t env = o.env;
+  std::uint32_t e = env;
+  const eg_state before = o.state;
+  switch (before) {
+    case eg_attack:
+      if (e == 0) {
+        o.state = eg_decay;
+        o.rate_now = o.rates[eg_decay];
+      } else if (inc != 0) {
+        e = static_cast<std::uint32_t>(static_cast<std::int32_t>(e) +
+                                       ((~static_cast<std::int32_t>(e) * static_cast<std::int32_t>(inc)) >> 3));
+      }
+      break;
+    case eg_decay:
+      if ((e >> 4) == o.sl) {
+        o.state = eg_sustain;
+        o.rate_now = o.rates[eg_sustain];
+        break;
+      }
+      [[fallthrough]];
+    default:
+      // At 0x1F8 and above the envelope is off: straight to 0x1FF.
+      e = e >= 0x1F8 ? 0x1FF : e + inc;
+      break;
+  }
+  const bool watch = e != env || o.state != before || o.state == eg_attack;
+  o.gate = watch ? k_watch : o.rate_now;
+  o.env = e;
+  o.att_base = (e + o.tl_ksl) << 3;
+}
+
 // One slot's frame: output from the current phase and envelope, then the
 // envelope and phase step. Key edges are applied afterwards (key_edges).
-template <bool drums>
+// Only first operators keep the output before last, for feedback.
+template <bool drums, bool first_op>
 [[gnu::always_inline]] inline std::int32_t opl3::run_slot(int s, const frame_context& f) {
   slot& o = slots_[s];
   // Read everything first: the output stores below may alias the small fields.
   const std::uint32_t phase = o.phase;
-  const std::uint32_t env = o.env;
-  const std::uint32_t eg_out = env + o.tl_ksl + (f.trem & o.am_mask);
+  const std::uint32_t att = o.att_base + (f.trem8 & o.am_mask);
   const std::uint32_t wave_base = o.wave_base;
-  const std::uint32_t inc = f.steps.inc[o.rate_now];
-  const bool watch = o.watch;
+  const bool due = ((f.steps.due >> o.gate) & 1) != 0;
   std::uint32_t phase_in;
   if (!drums || o.kind == phase_normal) {
-    const std::int32_t mod = (outs_[o.mod_a] + outs_[o.mod_b]) >> o.mod_shift;
+    // A second operator is only ever modulated by the slot three before it.
+    const std::int32_t mod = first_op ? (outs_[o.mod_a] + outs_[o.mod_b]) >> o.mod_shift
+                                      : outs_[2 * (s - 3)] & static_cast<std::int32_t>(o.mod_mask);
     phase_in = (phase >> 9) + static_cast<std::uint32_t>(mod);
   } else {
     const std::uint32_t b2 = (f.p13 >> 2) & 1;
@@ -433,48 +484,39 @@ template <bool drums>
                                         : (x << 9) | 0x80u;
     }
   }
-  const std::uint32_t w = opl_tables::wave_entry(wave_base + (phase_in & 1023));
+  const std::int32_t w = opl_tables::signed_wave_entry(wave_base + (phase_in & 1023));
   // Attenuation past 12 whole factors of two leaves nothing; a 64-bit shift
-  // keeps the count in range without clamping the envelope.
-  const std::uint32_t atten = (w & 0x1FFF) + (eg_out << 3);
+  // keeps the count in range without clamping the envelope to 511.
+  const std::uint32_t atten = (static_cast<std::uint32_t>(w) & 0x1FFF) + att;
   const auto level = static_cast<std::int32_t>(
       std::uint64_t{opl_tables::level_mantissa(atten)} >> (atten >> 8));
-  const std::int32_t output = level ^ -static_cast<std::int32_t>(w >> 15);
-  outs_[2 * s + 1] = outs_[2 * s];
+  // The negative half is the one's complement.
+  const std::int32_t output = level ^ (w >> 15);
+  if (first_op) outs_[2 * s + 1] = outs_[2 * s];
   outs_[2 * s] = static_cast<std::int16_t>(output);
   o.phase = (phase + o.phase_inc) & 0x7FFFF;
-
-  // Envelope step; nothing to do while no step is due and no stage change
-  // can be.
-  if ((inc | static_cast<std::uint32_t>(watch)) != 0) {
-    std::uint32_t e = env;
-    const eg_state before = o.state;
-    switch (before) {
-      case eg_attack:
-        if (e == 0) {
-          o.state = eg_decay;
-          o.rate_now = o.rates[eg_decay];
-        } else if (inc != 0) {
-          e = static_cast<std::uint32_t>(static_cast<std::int32_t>(e) +
-                                         ((~static_cast<std::int32_t>(e) * static_cast<std::int32_t>(inc)) >> 3));
-        }
-        break;
-      case eg_decay:
-        if ((e >> 4) == o.sl) {
-          o.state = eg_sustain;
-          o.rate_now = o.rates[eg_sustain];
-          break;
-        }
-        [[fallthrough]];
-      default:
-        // At 0x1F8 and above the envelope is off: straight to 0x1FF.
-        e = e >= 0x1F8 ? 0x1FF : e + inc;
-        break;
-    }
-    o.watch = e != env || o.state != before || o.state == eg_attack;
-    o.env = e;
-  }
+  if (due) envelope_step(o, f);
   return output;
+}
+
+// Six slots: the first operators of three channels, then their second
+// operators. The flags say which reach output A or B a frame late.
+template <bool drums, bool op2_late_a, bool late_a, bool op2_late_b>
+[[gnu::always_inline]] inline void opl3::run_group(int base, const frame_context& f, std::int32_t& a,
+                                                    std::int32_t& a_late, std::int32_t& b,
+                                                    std::int32_t& b_late) {
+#pragma GCC unroll 3
+  for (int s = base; s < base + 3; ++s) {
+    const std::int32_t v = run_slot<drums, true>(s, f);
+    (late_a ? a_late : a) += v * slots_[s].weight_a;
+    b += v * slots_[s].weight_b;
+  }
+#pragma GCC unroll 3
+  for (int s = base + 3; s < base + 6; ++s) {
+    const std::int32_t v = run_slot<drums, false>(s, f);
+    (late_a || op2_late_a ? a_late : a) += v * slots_[s].weight_a;
+    (op2_late_b ? b_late : b) += v * slots_[s].weight_b;
+  }
 }
 
 // Key-ons and key-offs seen this frame replace its envelope step: a key-on
@@ -495,7 +537,8 @@ void opl3::key_edges(std::uint64_t pending, const std::uint32_t* env_before) {
       o.state = eg_release;
     }
     o.rate_now = o.rates[o.state];
-    o.watch = true;
+    o.gate = k_watch;
+    o.att_base = (o.env + o.tl_ksl) << 3;
   }
 }
 
@@ -514,7 +557,7 @@ void opl3::step(std::int32_t& a_now, std::int32_t& b_next) {
   // reaches it a frame late.
   const auto trem_pos = static_cast<std::uint32_t>((frame >> 6) % 210);
   const std::uint32_t trem_full = trem_pos < 105 ? trem_pos : 210 - trem_pos;
-  f.trem = dam_prev_ ? trem_full >> 2 : trem_full >> 4;
+  f.trem8 = (dam_prev_ ? trem_full >> 2 : trem_full >> 4) << 3;
   dam_prev_ = dam_;
   compute_eg_steps(frame, f.steps);
   f.p13 = (slots_[13].phase >> 9) & 1023;
@@ -534,44 +577,13 @@ void opl3::step(std::int32_t& a_now, std::int32_t& b_next) {
   std::int32_t b = late_b_;
   std::int32_t late_a = 0;
   std::int32_t late_b = 0;
-  for (int s = 0; s < 12; ++s) {
-    const std::int32_t v = run_slot<false>(s, f);
-    a += v * slots_[s].weight_a;
-    b += v * slots_[s].weight_b;
-  }
-  if (rhythm_) {
-    for (int s = 12; s < 15; ++s) {
-      const std::int32_t v = run_slot<true>(s, f);
-      a += v * slots_[s].weight_a;
-      b += v * slots_[s].weight_b;
-    }
-    for (int s = 15; s < 18; ++s) {
-      const std::int32_t v = run_slot<true>(s, f);
-      late_a += v * slots_[s].weight_a;
-      b += v * slots_[s].weight_b;
-    }
-  } else {
-    for (int s = 12; s < 15; ++s) {
-      const std::int32_t v = run_slot<false>(s, f);
-      a += v * slots_[s].weight_a;
-      b += v * slots_[s].weight_b;
-    }
-    for (int s = 15; s < 18; ++s) {
-      const std::int32_t v = run_slot<false>(s, f);
-      late_a += v * slots_[s].weight_a;
-      b += v * slots_[s].weight_b;
-    }
-  }
-  for (int s = 18; s < 33; ++s) {
-    const std::int32_t v = run_slot<false>(s, f);
-    late_a += v * slots_[s].weight_a;
-    b += v * slots_[s].weight_b;
-  }
-  for (int s = 33; s < k_slots; ++s) {
-    const std::int32_t v = run_slot<false>(s, f);
-    late_a += v * slots_[s].weight_a;
-    late_b += v * slots_[s].weight_b;
-  }
+  run_group<false, false, false, false>(0, f, a, late_a, b, late_b);
+  run_group<false, false, false, false>(6, f, a, late_a, b, late_b);
+  if (rhythm_) run_group<true, true, false, false>(12, f, a, late_a, b, late_b);
+  else run_group<false, true, false, false>(12, f, a, late_a, b, late_b);
+  run_group<false, false, true, false>(18, f, a, late_a, b, late_b);
+  run_group<false, false, true, false>(24, f, a, late_a, b, late_b);
+  run_group<false, false, true, true>(30, f, a, late_a, b, late_b);
   if (pending != 0) key_edges(pending, env_before);
   late_a_ = late_a;
   late_b_ = late_b;

@@ -37,17 +37,19 @@ class opl3 {
   struct slot {
     std::uint32_t phase = 0;       // phase accumulator, 10.9 fixed (19 bits)
     std::uint32_t phase_inc = 0;   // per frame, 10.9 fixed, vibrato included
-    std::uint32_t env = 0x1FF;     // envelope attenuation, 9 bits of 0.1875 dB
-    std::uint32_t tl_ksl = 0;      // total level + key scaling, envelope units
+    std::uint32_t att_base = 0;    // (env + tl_ksl) * 8: attenuation in 1/256 of a factor of two
     std::uint32_t am_mask = 0;     // all ones when tremolo applies
     std::uint16_t wave_base = 0;   // waveform in effect * 1024
+    std::uint32_t mod_mask = 0;    // all ones when a second operator is modulated
     std::uint8_t mod_a = 0;        // modulation = (outs[mod_a] + outs[mod_b]) >> mod_shift
     std::uint8_t mod_b = 0;
     std::uint8_t mod_shift = 0;
     std::uint8_t weight_a = 0;     // how many times the output is summed into A
     std::uint8_t weight_b = 0;     // and into B
+    std::uint8_t gate = 0;         // rate_now, or k_watch while a stage change may be due
+    std::uint32_t env = 0x1FF;     // envelope attenuation, 9 bits of 0.1875 dB
+    std::uint32_t tl_ksl = 0;      // total level + key scaling, envelope units
     std::uint8_t rate_now = 0;     // effective rate 0-63 of the current stage
-    bool watch = false;            // a stage change may be due even without a step
     eg_state state = eg_release;
     phase_kind kind = phase_normal;
     bool key = false;              // key as the envelope last sampled it
@@ -56,6 +58,9 @@ class opl3 {
     std::uint8_t sl = 0;           // sustain level in envelope units >> 4 (15 -> 31)
     std::uint8_t rates[4] = {};    // effective rate by stage (attack 0 if it jumps)
   };
+  // gate value that runs the envelope stage logic every frame: rate 63
+  // steps on every frame
+  static constexpr std::uint8_t k_watch = 63;
 
   // One two-operator channel's frequency and routing as latched by writes.
   struct channel {
@@ -76,8 +81,12 @@ class opl3 {
   std::int32_t late_sum_a() const;
   std::int32_t late_sum_b() const;
   struct frame_context;
-  template <bool drums>
+  template <bool drums, bool first_op>
   std::int32_t run_slot(int s, const frame_context& f);
+  void envelope_step(slot& o, const frame_context& f);
+  template <bool drums, bool op2_late_a, bool late_a, bool op2_late_b>
+  void run_group(int base, const frame_context& f, std::int32_t& a, std::int32_t& a_late, std::int32_t& b,
+                 std::int32_t& b_late);
   void key_edges(std::uint64_t pending, const std::uint32_t* env_before);
   void step(std::int32_t& a_now, std::int32_t& b_next);
 

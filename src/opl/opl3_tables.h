@@ -58,8 +58,11 @@ inline std::uint16_t wave(std::uint32_t ws, std::uint32_t phase) {
   return detail::k_rom.wave[ws & 7][phase & 1023];
 }
 inline std::uint16_t level_mantissa(std::uint32_t i) { return detail::k_rom.level_mantissa[i & 255]; }
-// wave(ws, phase) as one index: ws * 1024 + phase, below 8192.
-inline std::uint16_t wave_entry(std::uint32_t index) { return (&detail::k_rom.wave[0][0])[index]; }
+// wave(ws, phase) as one index: ws * 1024 + phase, below 8192, read as a
+// signed value (negative on the negative half).
+inline std::int16_t signed_wave_entry(std::uint32_t index) {
+  return static_cast<std::int16_t>((&detail::k_rom.wave[0][0])[index]);
+}
 
 inline std::uint32_t noise_advance_frame(std::uint32_t state) {
   return detail::k_rom.noise_frame[0][state & 0xFF] ^ detail::k_rom.noise_frame[1][(state >> 8) & 0xFF] ^
