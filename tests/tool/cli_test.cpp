@@ -15,23 +15,23 @@ using namespace test_support;
 // Name and comment in code page 437 (0x82 is e-acute, 0x0E a double note),
 // OPL3 with tracks 0-1 left and 2-3 right, an intro position, a loop that
 // jumps back to position 1, vibrato and a tempo change.
-module_spec sample_spec() {
-  module_spec spec;
-  spec.name = "Caf\x82 \x0E";
-  spec.comment = {"first line", "", "third line"};
-  spec.card_type = 3;
-  spec.tracks = 4;
-  spec.last_left_track = 1;
-  spec.tempo = 150;
-  spec.speed = 4;
-  spec.instruments = {instrument_spec{"Bass"}, instrument_spec{"Lead"}};
-  spec.order = {0, 1, 2};
-  spec.blocks = {blank_block(4, 4), blank_block(4, 2), blank_block(4, 2)};
-  spec.blocks[0].tracks[0][0] = ev(37, 1);
-  spec.blocks[1].tracks[2][0] = ev(49, 2, {{4, 0x52}});
-  spec.blocks[2].tracks[3][1] = ev(0, 0, {{15, 120}, {11, 1}});
-  spec.blocks[2].tracks[1].clear();  // no data for track 1 in block 2
-  return spec;
+module_recipe sample_recipe() {
+  module_recipe recipe;
+  recipe.name = "Caf\x82 \x0E";
+  recipe.comment = {"first line", "", "third line"};
+  recipe.card_type = 3;
+  recipe.tracks = 4;
+  recipe.last_left_track = 1;
+  recipe.tempo = 150;
+  recipe.speed = 4;
+  recipe.instruments = {instrument_recipe{"Bass"}, instrument_recipe{"Lead"}};
+  recipe.order = {0, 1, 2};
+  recipe.blocks = {blank_block(4, 4), blank_block(4, 2), blank_block(4, 2)};
+  recipe.blocks[0].tracks[0][0] = ev(37, 1);
+  recipe.blocks[1].tracks[2][0] = ev(49, 2, {{4, 0x52}});
+  recipe.blocks[2].tracks[3][1] = ev(0, 0, {{15, 120}, {11, 1}});
+  recipe.blocks[2].tracks[1].clear();  // no data for track 1 in block 2
+  return recipe;
 }
 
 TEST(cli, every_subcommand_has_help) {
@@ -45,7 +45,7 @@ TEST(cli, every_subcommand_has_help) {
 TEST(cli, info_text) {
   scratch_dir dir;
   const std::string path = dir.file("cafe.nuv");
-  write_bytes(path, build_module(sample_spec()));
+  write_bytes(path, build_module(sample_recipe()));
   const run_result r = run_nuvtool({"info", path});
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, "");
@@ -74,7 +74,7 @@ TEST(cli, info_text) {
 TEST(cli, info_json) {
   scratch_dir dir;
   const std::string path = dir.file("cafe.nuv");
-  write_bytes(path, build_module(sample_spec()));
+  write_bytes(path, build_module(sample_recipe()));
   const run_result one = run_nuvtool({"info", "--json", path});
   ASSERT_EQ(one.exit_status, 0) << one.err;
   const nlohmann::json j = nlohmann::json::parse(one.out);
@@ -147,7 +147,7 @@ TEST(cli, bad_input_files_exit_with_1) {
 TEST(cli, bad_usage_exits_with_2) {
   scratch_dir dir;
   const std::string song = dir.file("song.nuv");
-  write_bytes(song, build_module(sample_spec()));
+  write_bytes(song, build_module(sample_recipe()));
   const std::string out = dir.file("out.wav");
   const std::vector<std::vector<std::string>> cases = {
       {"render", song},
@@ -182,7 +182,7 @@ TEST(cli, bad_usage_exits_with_2) {
   }
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"song.nuv"});
   // A track the song does not play (card type 0 plays tracks 0-8 only).
-  module_spec wide = sample_spec();
+  module_recipe wide = sample_recipe();
   wide.card_type = 0;
   write_bytes(song, build_module(wide));
   const run_result r = run_nuvtool({"render", song, "-o", out, "--mute", "9"});
@@ -193,7 +193,7 @@ TEST(cli, bad_usage_exits_with_2) {
 TEST(cli, a_failed_output_names_the_file_and_leaves_nothing_behind) {
   scratch_dir dir;
   const std::string song = dir.file("song.nuv");
-  write_bytes(song, build_module(sample_spec()));
+  write_bytes(song, build_module(sample_recipe()));
   const std::string lost = dir.file("no-such-folder/out.wav");
   run_result r = run_nuvtool({"render", song, "-o", lost});
   EXPECT_EQ(r.exit_status, 1);
@@ -221,7 +221,7 @@ namespace {
 TEST(cli, an_interrupted_render_removes_its_unfinished_file) {
   scratch_dir dir;
   const std::string song = dir.file("song.nuv");
-  write_bytes(song, build_module(sample_spec()));
+  write_bytes(song, build_module(sample_recipe()));
   const std::string out = dir.file("long.wav");
   const run_result r = run_shell(shell_quote(NUVTOOL_PATH) + " render " + shell_quote(song) + " -o " + shell_quote(out) +
                                  " --seconds 20000 & pid=$!; "
@@ -237,7 +237,7 @@ TEST(cli, an_interrupted_render_removes_its_unfinished_file) {
 TEST(cli, the_progress_bar_shows_only_on_a_terminal) {
   scratch_dir dir;
   const std::string song = dir.file("song.nuv");
-  write_bytes(song, build_module(sample_spec()));
+  write_bytes(song, build_module(sample_recipe()));
   const std::string render = shell_quote(NUVTOOL_PATH) + " render " + shell_quote(song) + " -o " + shell_quote(dir.file("a.wav")) + " --seconds 20";
   EXPECT_EQ(run_shell(render).err, "") << "stderr is a file here";
   if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) to make a terminal";

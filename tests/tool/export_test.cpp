@@ -160,12 +160,12 @@ using namespace test_support;
 TEST(export_command, loops_stops_and_compressed_vgm) {
   scratch_dir dir;
   // Loops from the start: 24 ticks of 17045 clocks after tick 1 at 17045.
-  module_spec looping;
+  module_recipe looping;
   looping.name = "loop";
   looping.comment = {"", "second line"};
   looping.blocks = {blank_block(1, 4)};
   looping.blocks[0].tracks[0][0] = ev(49, 1);
-  module_spec stopping = looping;
+  module_recipe stopping = looping;
   stopping.blocks[0].tracks[0][3] = ev(37, 0, {{15, 255}});  // a last note, and stop
   write_bytes(dir.file("loop.nuv"), build_module(looping));
   write_bytes(dir.file("stop.nuv"), build_module(stopping));

@@ -1,4 +1,4 @@
-// NUV 1.0 module bytes from a spec.
+// NUV 1.0 module bytes from a recipe.
 #include "module_builder.h"
 
 #include <stdexcept>
@@ -20,39 +20,39 @@ event_bytes ev(std::uint8_t note, std::uint8_t instrument, std::vector<std::pair
   return out;
 }
 
-block_spec blank_block(int tracks, int lines) {
-  block_spec b;
+block_recipe blank_block(int tracks, int lines) {
+  block_recipe b;
   b.lines = lines;
   b.tracks.assign(static_cast<std::size_t>(tracks), std::vector<event_bytes>(static_cast<std::size_t>(lines), ev(0, 0, {{0, 0}})));
   return b;
 }
 
-std::vector<std::uint8_t> build_module(const module_spec& spec) {
+std::vector<std::uint8_t> build_module(const module_recipe& recipe) {
   std::vector<std::uint8_t> out = {'N', 'U', 'V', '-', 'J', 'E', 'X', 0};
   auto text = [&](const std::string& s) {
     out.insert(out.end(), s.begin(), s.end());
     out.push_back(0);
   };
-  text(spec.name);
-  for (std::size_t i = 0; i < 14; ++i) text(i < spec.comment.size() ? spec.comment[i] : std::string());
-  out.push_back(spec.bd_value);
-  out.push_back(static_cast<std::uint8_t>(spec.tracks - 1));
-  out.push_back(spec.tempo);
-  out.push_back(spec.speed);
-  out.push_back(spec.card_type);
-  out.push_back(spec.last_left_track);
-  out.push_back(static_cast<std::uint8_t>(spec.instruments.size()));
-  for (const instrument_spec& in : spec.instruments) {
+  text(recipe.name);
+  for (std::size_t i = 0; i < 14; ++i) text(i < recipe.comment.size() ? recipe.comment[i] : std::string());
+  out.push_back(recipe.bd_value);
+  out.push_back(static_cast<std::uint8_t>(recipe.tracks - 1));
+  out.push_back(recipe.tempo);
+  out.push_back(recipe.speed);
+  out.push_back(recipe.card_type);
+  out.push_back(recipe.last_left_track);
+  out.push_back(static_cast<std::uint8_t>(recipe.instruments.size()));
+  for (const instrument_recipe& in : recipe.instruments) {
     text(in.name);
     out.insert(out.end(), in.registers, in.registers + 11);
   }
-  out.push_back(static_cast<std::uint8_t>(spec.order.size() - 1));
-  out.insert(out.end(), spec.order.begin(), spec.order.end());
-  out.push_back(static_cast<std::uint8_t>(spec.blocks.size() - 1));
+  out.push_back(static_cast<std::uint8_t>(recipe.order.size() - 1));
+  out.insert(out.end(), recipe.order.begin(), recipe.order.end());
+  out.push_back(static_cast<std::uint8_t>(recipe.blocks.size() - 1));
   std::vector<std::vector<std::uint8_t>> chunks;
-  for (const block_spec& b : spec.blocks) {
+  for (const block_recipe& b : recipe.blocks) {
     out.push_back(static_cast<std::uint8_t>(b.lines - 1));
-    for (int t = 0; t < spec.tracks; ++t) {
+    for (int t = 0; t < recipe.tracks; ++t) {
       const auto& lines = static_cast<std::size_t>(t) < b.tracks.size() ? b.tracks[static_cast<std::size_t>(t)]
                                                                           : std::vector<event_bytes>{};
       if (lines.empty()) {

@@ -15,19 +15,19 @@ using event_bytes = std::vector<std::uint8_t>;
 event_bytes ev(std::uint8_t note = 0, std::uint8_t instrument = 0,
                std::vector<std::pair<std::uint8_t, std::uint8_t>> effects = {});
 
-struct instrument_spec {
+struct instrument_recipe {
   std::string name;
   // mod 20 40 60 80 E0, car 20 40 60 80 E0, C0: a plain audible voice.
   std::uint8_t registers[11] = {0x01, 0x10, 0xF4, 0x24, 0x00, 0x01, 0x00, 0xF4, 0x24, 0x00, 0x01};
 };
 
-struct block_spec {
+struct block_recipe {
   int lines = 4;
   // tracks[t][line]; a track with no lines has no data in the block (id 0).
   std::vector<std::vector<event_bytes>> tracks;
 };
 
-struct module_spec {
+struct module_recipe {
   std::string name = "test";
   std::vector<std::string> comment;  // up to 14 lines
   std::uint8_t bd_value = 0;
@@ -36,15 +36,15 @@ struct module_spec {
   std::uint8_t card_type = 0;
   std::uint8_t last_left_track = 0;
   int tracks = 1;
-  std::vector<instrument_spec> instruments{instrument_spec{}};
+  std::vector<instrument_recipe> instruments{instrument_recipe{}};
   std::vector<std::uint8_t> order{0};
-  std::vector<block_spec> blocks;
+  std::vector<block_recipe> blocks;
 };
 
 // The file bytes. Every block track with lines gets its own chunk.
-std::vector<std::uint8_t> build_module(const module_spec& spec);
+std::vector<std::uint8_t> build_module(const module_recipe& recipe);
 
 // A block of `lines` lines whose every track is blank (no note, effect 0).
-block_spec blank_block(int tracks, int lines);
+block_recipe blank_block(int tracks, int lines);
 
 }  // namespace test_support

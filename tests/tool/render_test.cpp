@@ -217,11 +217,11 @@ TEST(render, several_inputs_render_in_parallel_into_a_folder) {
 TEST(render, default_length_fades_a_loop_and_ends_a_stop_where_it_stops) {
   scratch_dir dir;
   // Loops from the start every 24 ticks of 17045 clocks.
-  module_spec looping;
+  module_recipe looping;
   looping.blocks = {blank_block(1, 4)};
   looping.blocks[0].tracks[0][0] = ev(49, 1);
   write_bytes(dir.file("loop.nuv"), build_module(looping));
-  module_spec stopping = looping;
+  module_recipe stopping = looping;
   stopping.blocks[0].tracks[0][3] = ev(0, 0, {{15, 255}});
   write_bytes(dir.file("stop.nuv"), build_module(stopping));
 

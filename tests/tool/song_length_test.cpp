@@ -15,12 +15,12 @@ constexpr std::uint64_t k_divisor_100 = 20572;
 constexpr std::uint64_t k_divisor_130 = 17045;  // also the timer before the song starts
 constexpr std::uint64_t k_divisor_200 = 12175;
 
-module_spec one_block(int lines, std::uint8_t speed) {
-  module_spec spec;
-  spec.speed = speed;
-  spec.blocks = {blank_block(1, lines)};
-  spec.blocks[0].tracks[0][0] = ev(49, 1);
-  return spec;
+module_recipe one_block(int lines, std::uint8_t speed) {
+  module_recipe recipe;
+  recipe.speed = speed;
+  recipe.blocks = {blank_block(1, lines)};
+  recipe.blocks[0].tracks[0][0] = ev(49, 1);
+  return recipe;
 }
 
 TEST(song_length, a_song_that_loops_to_the_start) {
@@ -38,12 +38,12 @@ TEST(song_length, a_song_that_loops_to_the_start) {
 TEST(song_length, a_jump_back_into_the_middle) {
   // Positions 0, 1, 2 of two lines each at speed 1; the last line jumps to
   // position 1, so position 0 is an intro played once.
-  module_spec spec;
-  spec.speed = 1;
-  spec.order = {0, 1, 2};
-  spec.blocks = {blank_block(1, 2), blank_block(1, 2), blank_block(1, 2)};
-  spec.blocks[2].tracks[0][1] = ev(0, 0, {{11, 1}});
-  const song_length length = find_song_length(build_module(spec));
+  module_recipe recipe;
+  recipe.speed = 1;
+  recipe.order = {0, 1, 2};
+  recipe.blocks = {blank_block(1, 2), blank_block(1, 2), blank_block(1, 2)};
+  recipe.blocks[2].tracks[0][1] = ev(0, 0, {{11, 1}});
+  const song_length length = find_song_length(build_module(recipe));
   EXPECT_EQ(length.ending, song_ending::loops);
   EXPECT_EQ(length.loop_tick, 3u);
   EXPECT_EQ(length.loop_clock, 3 * k_divisor_130);
@@ -54,9 +54,9 @@ TEST(song_length, a_jump_back_into_the_middle) {
 }
 
 TEST(song_length, a_song_that_stops) {
-  module_spec spec = one_block(4, 3);
-  spec.blocks[0].tracks[0][2] = ev(0, 0, {{15, 255}});
-  const song_length length = find_song_length(build_module(spec));
+  module_recipe recipe = one_block(4, 3);
+  recipe.blocks[0].tracks[0][2] = ev(0, 0, {{15, 255}});
+  const song_length length = find_song_length(build_module(recipe));
   EXPECT_EQ(length.ending, song_ending::stops);
   EXPECT_EQ(length.ticks, 7u) << "the first tick of line 2";
   EXPECT_EQ(length.end_clock, 8 * k_divisor_130) << "until the tick after the stopping one";
@@ -67,10 +67,10 @@ TEST(song_length, ticks_follow_tempo_changes) {
   // comes one tempo-130 divisor after the start (the timer as it was before
   // the song), then tempo 100 until line 2. From line 2 on every pass is the
   // same, so the loop runs from there.
-  module_spec spec = one_block(4, 2);
-  spec.tempo = 100;
-  spec.blocks[0].tracks[0][2] = ev(0, 0, {{15, 200}});
-  const song_length length = find_song_length(build_module(spec));
+  module_recipe recipe = one_block(4, 2);
+  recipe.tempo = 100;
+  recipe.blocks[0].tracks[0][2] = ev(0, 0, {{15, 200}});
+  const song_length length = find_song_length(build_module(recipe));
   const std::uint64_t c5 = k_divisor_130 + 4 * k_divisor_100;
   EXPECT_EQ(length.ending, song_ending::loops);
   EXPECT_EQ(length.loop_tick, 5u);
