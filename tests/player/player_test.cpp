@@ -30,7 +30,7 @@ using bytes = std::vector<std::uint8_t>;
 // with instrument 1, then key off.
 bytes tiny_module(std::uint8_t card_type, std::uint8_t bd_value) {
   bytes m = {'N', 'U', 'V', '-', 'J', 'E', 'X', 0x00, 'A', 0x00};
-  m.insert(m.end(), 14, 0x00);                                   // comment
+  m.insert(m.end(), 14, 0x00);                                         // comment
   m.insert(m.end(), {bd_value, 0x00, 130, 6, card_type, 0x00, 0x01});  // header
   m.insert(m.end(), {0x00, 0x01, 0x10, 0xF0, 0x77, 0x00, 0x01, 0x00, 0xF0, 0x77, 0x00, 0x00});
   m.insert(m.end(), {0x00, 0x00});        // one position: block 0
@@ -151,9 +151,9 @@ struct rig {
   std::vector<register_write> writes_of(std::size_t section_index) const {
     const section& s = sections.at(section_index);
     const auto& ops = recorder.operations();
-    return register_writes(std::vector<port_operation>(
-        ops.begin() + static_cast<std::ptrdiff_t>(s.first_op),
-        ops.begin() + static_cast<std::ptrdiff_t>(s.end_op)));
+    return register_writes(
+        std::vector<port_operation>(ops.begin() + static_cast<std::ptrdiff_t>(s.first_op),
+                                    ops.begin() + static_cast<std::ptrdiff_t>(s.end_op)));
   }
   std::string text_of(std::size_t section_index) const {
     const section& s = sections.at(section_index);
@@ -233,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
     cases, player_output,
     ::testing::Values(
         output_case{"missing", {"missing.nuv"}, "missing.nuv: couldn't open file.\n", 0},
-        output_case{"not_a_module", {"notes.txt"}, "notes.txt: loading...not a NUV 1.0 module.\n", 0},
+        output_case{
+            "not_a_module", {"notes.txt"}, "notes.txt: loading...not a NUV 1.0 module.\n", 0},
         output_case{"module", {"a.nuv"}, "a.nuv: loading...playing...done.\n", 1},
         output_case{"same_name_twice",
                     {"a.nuv", "a.nuv"},
@@ -280,15 +281,41 @@ TEST(player, calls_the_driver_in_order_each_time_under_the_tick_lock) {
   rig r;
   r.run({"notes.txt", "a.nuv", "Card3.NUV"});
   const std::vector<std::string> expected_log = {
-      std::string(k_banner), "\n", std::string(k_credit), "\n", "\n", std::string(k_press_any_key), "\n", "\n",
+      std::string(k_banner),
+      "\n",
+      std::string(k_credit),
+      "\n",
+      "\n",
+      std::string(k_press_any_key),
+      "\n",
+      "\n",
       "[section 0]",  // wedge_player, reset_card
-      "notes.txt", ": ", "loading...", "[section 1]", "not a NUV 1.0 module.", "\n",
-      "a.nuv", ": ", "loading...", "[section 2]", "playing...",
+      "notes.txt",
+      ": ",
+      "loading...",
+      "[section 1]",
+      "not a NUV 1.0 module.",
+      "\n",
+      "a.nuv",
+      ": ",
+      "loading...",
+      "[section 2]",
+      "playing...",
       "[section 3]",  // set_up_card, start_playing
-      "[key]", "[section 4]",  // stop_playing, reset_card
-      "done.", "\n",
-      "Card3.NUV", ": ", "loading...", "[section 5]", "playing...", "[section 6]", "[key]",
-      "[section 7]", "done.", "\n",
+      "[key]",
+      "[section 4]",  // stop_playing, reset_card
+      "done.",
+      "\n",
+      "Card3.NUV",
+      ": ",
+      "loading...",
+      "[section 5]",
+      "playing...",
+      "[section 6]",
+      "[key]",
+      "[section 7]",
+      "done.",
+      "\n",
       "[section 8]",  // remove_player
   };
   EXPECT_EQ(r.log, expected_log);
@@ -380,3 +407,34 @@ TEST(player, at_the_end_of_piped_input_every_module_plays_through_at_once) {
 }
 
 }  // namespace
+
+TEST(player, puts_in_each_module_s_card_under_the_lock_before_setting_it_up) {
+  rig r;
+  struct seen {
+    rig* r;
+    std::vector<std::string> cards;
+  } s{&r, {}};
+  player_io io{r.out, r.keys, r.opener, r.lock};
+  io.select_card = [](std::int16_t card_type, void* context) {
+    auto& seen_so_far = *static_cast<seen*>(context);
+    // The set-up writes of this module must not have gone out yet.
+    seen_so_far.cards.push_back(std::to_string(card_type) +
+                                (seen_so_far.r->lock.held ? " locked" : " unlocked") + " after " +
+                                std::to_string(seen_so_far.r->recorder.operations().size()));
+  };
+  io.select_card_context = &s;
+  std::vector<const char*> args = {"rivuvud", "notes.txt", "Card3.NUV", "a.nuv"};
+  EXPECT_EQ(run_player(static_cast<int>(args.size()), args.data(), io, r.music, r.song_obj), 0);
+  ASSERT_EQ(s.cards.size(), 2u);  // not for the file that is not a module
+  EXPECT_TRUE(s.cards[0].starts_with("3 locked")) << s.cards[0];
+  EXPECT_TRUE(s.cards[1].starts_with("0 locked")) << s.cards[1];
+  // Before the set-up: the operations so far end with the previous reset, so
+  // the last register written before the hook is 0x08 (or 0x05 for OPL3).
+  const std::size_t ops_at_first = std::stoul(s.cards[0].substr(s.cards[0].rfind(' ') + 1));
+  const auto& ops = r.recorder.operations();
+  ASSERT_GT(ops.size(), ops_at_first);
+  const std::vector<register_write> after = register_writes(std::vector<port_operation>(
+      ops.begin() + static_cast<std::ptrdiff_t>(ops_at_first), ops.end()));
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.front(), (register_write{0x220, 0x01, 0x20}));
+}
