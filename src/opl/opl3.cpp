@@ -148,6 +148,10 @@ void opl3::reset() {
   late_a_ = 0;
   late_b_ = 0;
   pending_b_ = 0;
+  key_pending_ = 0;
+  frozen_groups_ = 0;
+  candidate_groups_ = 0;
+  for (std::int32_t& sum : frozen_sums_) sum = 0;
   dirty_ = k_all_channels;
 }
 
@@ -253,6 +257,10 @@ void opl3::refresh() {
   // routing as it stands now.
   late_a_ = late_sum_a();
   late_b_ = late_sum_b();
+  for (std::int32_t& sum : frozen_sums_) sum = 0;
+  for (int g = 0; g < 6; ++g) {
+    if ((frozen_groups_ >> g) & 1) add_frozen(g);
+  }
   key_pending_ = 0;
   for (int s = 0; s < k_slots; ++s) {
     if (slots_[s].key != slots_[s].key_target) key_pending_ |= std::uint64_t{1} << s;
@@ -272,6 +280,9 @@ std::int32_t opl3::late_sum_b() const {
 }
 
 void opl3::refresh_channel(int ch) {
+  const int g = (ch / 9) * 3 + (ch % 9) / 3;
+  frozen_groups_ = static_cast<std::uint8_t>(frozen_groups_ & ~(1u << g));
+  candidate_groups_ = static_cast<std::uint8_t>(candidate_groups_ & ~(1u << g));
   const int first = (ch / 9) * 18 + channel_first_slot(ch % 9);
   refresh_slot(first, ch);
   refresh_slot(first + 3, ch);
@@ -542,6 +553,76 @@ void opl3::key_edges(std::uint64_t pending, const std::uint32_t* env_before) {
   }
 }
 
+// A group can stand still when all its slots are in two-operator channels, with a
+// zero phase step, their envelopes off for good, and no key edge waiting.
+bool opl3::group_can_freeze(int g) const {
+  if (g == 2 && rhythm_) return false;
+  if (g % 3 != 2) {
+    for (int i = 0; i < 3; ++i) {
+      if (fourop_[(g / 3) * 3 + i]) return false;
+    }
+  }
+  for (int s = 6 * g; s < 6 * g + 6; ++s) {
+    const slot& o = slots_[s];
+    if (o.phase_inc != 0 || o.env != 0x1FF || o.gate == k_watch || o.state == eg_attack ||
+        (o.state == eg_decay && o.sl == 31) || o.key != o.key_target) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void opl3::snapshot_group(int g) {
+  for (int i = 0; i < 3; ++i) {
+    const int s = 6 * g + i;
+    group_snapshot_[g][3 * i] = outs_[2 * s];
+    group_snapshot_[g][3 * i + 1] = outs_[2 * s + 1];
+    group_snapshot_[g][3 * i + 2] = outs_[2 * (s + 3)];
+  }
+}
+
+// With phases and envelopes still, each channel is a fixed point once the
+// first operator has given the same output three frames running (its
+// feedback input no longer changes) and the second operator twice.
+bool opl3::group_repeats(int g) const {
+  for (int i = 0; i < 3; ++i) {
+    const int s = 6 * g + i;
+    const std::int16_t* snap = group_snapshot_[g] + 3 * i;
+    if (outs_[2 * s] != snap[0] || snap[0] != snap[1] || outs_[2 * (s + 3)] != snap[2]) return false;
+  }
+  return true;
+}
+
+void opl3::add_frozen(int g) {
+  for (int s = 6 * g; s < 6 * g + 6; ++s) {
+    frozen_sums_[s < 15 ? 0 : 1] += outs_[2 * s] * slots_[s].weight_a;
+    frozen_sums_[s < 33 ? 2 : 3] += outs_[2 * s] * slots_[s].weight_b;
+  }
+}
+
+// Finds groups that went silent and still, and freezes those whose outputs
+// have stopped changing.
+void opl3::watch_for_stillness(std::uint64_t frame) {
+  for (std::uint32_t c = candidate_groups_; c != 0; c &= c - 1) {
+    const int g = __builtin_ctz(c);
+    if (group_repeats(g)) {
+      candidate_groups_ = static_cast<std::uint8_t>(candidate_groups_ & ~(1u << g));
+      frozen_groups_ = static_cast<std::uint8_t>(frozen_groups_ | (1u << g));
+      add_frozen(g);
+    } else {
+      snapshot_group(g);
+    }
+  }
+  if ((frame & 15) != 0) return;
+  for (int g = 0; g < 6; ++g) {
+    if (((frozen_groups_ | candidate_groups_) >> g) & 1) continue;
+    if (group_can_freeze(g)) {
+      candidate_groups_ = static_cast<std::uint8_t>(candidate_groups_ | (1u << g));
+      snapshot_group(g);
+    }
+  }
+}
+
 void opl3::step(std::int32_t& a_now, std::int32_t& b_next) {
   const std::uint64_t frame = frame_;
   // Vibrato: eight positions of 1024 frames; each changes the phase steps.
@@ -573,18 +654,30 @@ void opl3::step(std::int32_t& a_now, std::int32_t& b_next) {
     env_before[s] = slots_[s].env;
   }
 
-  std::int32_t a = late_a_;
-  std::int32_t b = late_b_;
-  std::int32_t late_a = 0;
-  std::int32_t late_b = 0;
-  run_group<false, false, false, false>(0, f, a, late_a, b, late_b);
-  run_group<false, false, false, false>(6, f, a, late_a, b, late_b);
+  std::int32_t a = late_a_ + frozen_sums_[0];
+  std::int32_t late_a = frozen_sums_[1];
+  std::int32_t b = late_b_ + frozen_sums_[2];
+  std::int32_t late_b = frozen_sums_[3];
+  const std::uint32_t frozen = frozen_groups_;
+  if (frozen == 0 && !rhythm_) {
+    // The common case gets a straight run.
+    run_group<false, false, false, false>(0, f, a, late_a, b, late_b);
+    run_group<false, false, false, false>(6, f, a, late_a, b, late_b);
+    run_group<false, true, false, false>(12, f, a, late_a, b, late_b);
+    run_group<false, false, true, false>(18, f, a, late_a, b, late_b);
+    run_group<false, false, true, false>(24, f, a, late_a, b, late_b);
+    run_group<false, false, true, true>(30, f, a, late_a, b, late_b);
+  } else {
+  if ((frozen & 1) == 0) run_group<false, false, false, false>(0, f, a, late_a, b, late_b);
+  if ((frozen & 2) == 0) run_group<false, false, false, false>(6, f, a, late_a, b, late_b);
   if (rhythm_) run_group<true, true, false, false>(12, f, a, late_a, b, late_b);
-  else run_group<false, true, false, false>(12, f, a, late_a, b, late_b);
-  run_group<false, false, true, false>(18, f, a, late_a, b, late_b);
-  run_group<false, false, true, false>(24, f, a, late_a, b, late_b);
-  run_group<false, false, true, true>(30, f, a, late_a, b, late_b);
+  else if ((frozen & 4) == 0) run_group<false, true, false, false>(12, f, a, late_a, b, late_b);
+  if ((frozen & 8) == 0) run_group<false, false, true, false>(18, f, a, late_a, b, late_b);
+  if ((frozen & 16) == 0) run_group<false, false, true, false>(24, f, a, late_a, b, late_b);
+  if ((frozen & 32) == 0) run_group<false, false, true, true>(30, f, a, late_a, b, late_b);
+  }
   if (pending != 0) key_edges(pending, env_before);
+  if (candidate_groups_ != 0 || (frame & 15) == 0) watch_for_stillness(frame);
   late_a_ = late_a;
   late_b_ = late_b;
   a_now = a;

@@ -88,6 +88,11 @@ class opl3 {
   void run_group(int base, const frame_context& f, std::int32_t& a, std::int32_t& a_late, std::int32_t& b,
                  std::int32_t& b_late);
   void key_edges(std::uint64_t pending, const std::uint32_t* env_before);
+  bool group_can_freeze(int g) const;
+  void snapshot_group(int g);
+  bool group_repeats(int g) const;
+  void add_frozen(int g);
+  void watch_for_stillness(std::uint64_t frame);
   void step(std::int32_t& a_now, std::int32_t& b_next);
 
   // Output history: outs_[2 s] is slot s's latest output, outs_[2 s + 1] the
@@ -118,6 +123,14 @@ class opl3 {
   // output pipeline
   std::uint32_t dirty_ = 0;        // channels whose decoded state is stale (bit per channel)
   std::uint64_t key_pending_ = 0;  // slots whose key differs from what the envelope saw
+
+  // Groups of six slots (three two-operator channels) that are silent and
+  // stand still: their outputs repeat until something is written, so the
+  // frame loop skips them and adds their outputs from frozen_sums_.
+  std::uint8_t frozen_groups_ = 0;     // bit per group 0-5 (slots 6g to 6g+5)
+  std::uint8_t candidate_groups_ = 0;  // silent and still, outputs not yet seen to repeat
+  std::int16_t group_snapshot_[6][9] = {};  // per channel: out and out before of op 1, out of op 2
+  std::int32_t frozen_sums_[4] = {};   // A now, A next frame, B next frame, B the frame after
   std::int32_t late_a_ = 0;        // slots 15-35 of the last frame, for output A
   std::int32_t late_b_ = 0;        // slots 33-35 of the last frame, for output B
   std::int16_t pending_b_ = 0;     // output B of the next frame, complete
