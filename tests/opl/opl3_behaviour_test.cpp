@@ -4,6 +4,7 @@
 // model on random register streams that touch every feature.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -194,5 +195,69 @@ TEST_P(opl3_cross_check, agrees_with_reference_model) {
 }
 
 INSTANTIATE_TEST_SUITE_P(random_streams, opl3_cross_check, testing::Range(1u, 13u));
+
+// Song-like streams: bursts of writes between long stretches of frames, with
+// notes released to silence and channels parked at F-number 0, so that the
+// optimised model's skipping of silent, still channels is exercised and
+// undone by later writes.
+class opl3_sparse_cross_check : public testing::TestWithParam<unsigned> {};
+
+TEST_P(opl3_sparse_cross_check, agrees_with_reference_model) {
+  std::mt19937 rng(GetParam() * 7919u);
+  opl3 fast;
+  opl3_reference slow;
+  auto write = [&](std::uint16_t reg, std::uint8_t v) {
+    fast.write(reg, v);
+    slow.write(reg, v);
+  };
+  auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+  if (pick(2) != 0) write(0x105, 1);
+  std::vector<std::int16_t> a(2 * 4096);
+  std::vector<std::int16_t> b(2 * 4096);
+  std::size_t frame = 0;
+  for (int burst = 0; burst < 40; ++burst) {
+    const auto array = static_cast<std::uint16_t>(pick(2) * 0x100);
+    const unsigned ch = pick(9);
+    const unsigned op1 = (ch / 3) * 8 + ch % 3;
+    const unsigned what = pick(10);
+    if (what < 5) {
+      // A note: patch, frequency (sometimes 0), key on.
+      for (const unsigned op : {op1, op1 + 3}) {
+        write(static_cast<std::uint16_t>(array + 0x20 + op), static_cast<std::uint8_t>(rng()));
+        write(static_cast<std::uint16_t>(array + 0x40 + op), static_cast<std::uint8_t>(pick(64)));
+        write(static_cast<std::uint16_t>(array + 0x60 + op), static_cast<std::uint8_t>(0x80 | rng()));
+        write(static_cast<std::uint16_t>(array + 0x80 + op), static_cast<std::uint8_t>(rng() | 0x0C));
+        write(static_cast<std::uint16_t>(array + 0xE0 + op), static_cast<std::uint8_t>(pick(8)));
+      }
+      write(static_cast<std::uint16_t>(array + 0xC0 + ch), static_cast<std::uint8_t>(rng()));
+      const bool parked = pick(3) == 0;
+      write(static_cast<std::uint16_t>(array + 0xA0 + ch), parked ? 0 : static_cast<std::uint8_t>(rng()));
+      write(static_cast<std::uint16_t>(array + 0xB0 + ch),
+            static_cast<std::uint8_t>(0x20 | (parked ? 0 : pick(32))));
+    } else if (what < 8) {
+      // Release, or release and park.
+      write(static_cast<std::uint16_t>(array + 0xB0 + ch), 0);
+      if (pick(2) != 0) write(static_cast<std::uint16_t>(array + 0xA0 + ch), 0);
+    } else if (what < 9) {
+      write(0x0BD, static_cast<std::uint8_t>(rng()));
+    } else {
+      write(0x104, static_cast<std::uint8_t>(pick(64)));
+    }
+    std::size_t left = 50 + pick(3000);
+    while (left > 0) {
+      const std::size_t n = std::min<std::size_t>(left, 1 + pick(4096));
+      fast.generate(a.data(), n);
+      slow.generate(b.data(), n);
+      for (std::size_t i = 0; i < 2 * n; ++i) {
+        ASSERT_EQ(a[i], b[i]) << "seed " << GetParam() << ", frame " << frame + i / 2 << ", output "
+                              << (i % 2 ? 'B' : 'A');
+      }
+      frame += n;
+      left -= n;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(song_like_streams, opl3_sparse_cross_check, testing::Range(1u, 9u));
 
 }  // namespace
