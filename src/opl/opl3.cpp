@@ -66,10 +66,14 @@ constexpr std::uint8_t k_drum_bit[6] = {0x10, 0x01, 0x04, 0x10, 0x08, 0x02};
 
 constexpr std::uint32_t k_all_channels = (1u << opl3::k_channels) - 1;
 
-// The envelope steps of one frame, by effective rate.
+// The envelope steps of one frame, by effective rate: rates below 48 step
+// by 1 where due, rates 48-63 by high[rate - 48].
 struct eg_steps {
-  std::uint8_t inc[64];
-  std::uint64_t due;  // bit r set when rate r steps this frame
+  std::uint64_t due;          // bit r set when rate r steps this frame
+  const std::uint8_t* high;   // steps of rates 48-63 this frame
+  std::uint32_t inc(std::uint32_t rate) const {
+    return rate >= 48 ? high[rate - 48] : static_cast<std::uint32_t>((due >> rate) & 1);
+  }
 };
 
 // Steps for rates 48-63, by odd frame and the timer's two low bits; due
@@ -91,17 +95,13 @@ struct high_rate_table {
 };
 constexpr high_rate_table k_high_rates{};
 
-// The four low-rate-bit patterns at one timer position, packed by rate & 3,
-// and as a 4-bit mask.
+// The four low-rate-bit patterns at one timer position as a 4-bit mask,
+// bit n for rate & 3 == n.
 struct pattern_table {
-  std::uint8_t inc[8][4];
   std::uint8_t due[8];
-  constexpr pattern_table() : inc{}, due{} {
+  constexpr pattern_table() : due{} {
     for (int m = 0; m < 8; ++m) {
-      for (int lo = 0; lo < 4; ++lo) {
-        inc[m][lo] = k_eg_pattern[lo][m];
-        due[m] = static_cast<std::uint8_t>(due[m] | (k_eg_pattern[lo][m] << lo));
-      }
+      for (int lo = 0; lo < 4; ++lo) due[m] = static_cast<std::uint8_t>(due[m] | (k_eg_pattern[lo][m] << lo));
     }
   }
 };
@@ -111,17 +111,14 @@ void compute_eg_steps(std::uint64_t frame, eg_steps& steps) {
   const bool odd = (frame & 1) != 0;
   // The envelope timer counts odd frames, from the second one on.
   const std::uint64_t timer = frame < 2 ? 0 : (frame - 2) >> 1;
-  std::memset(steps.inc, 0, 48);
-  std::memcpy(steps.inc + 48, k_high_rates.inc[odd ? 1 : 0][timer & 3], 16);
+  steps.high = k_high_rates.inc[odd ? 1 : 0][timer & 3];
   steps.due = std::uint64_t{k_high_rates.due[odd ? 1 : 0][timer & 3]} << 48;
   if (odd && timer != 0) {
     const int low_bit = __builtin_ctzll(timer);
     // Rate group hi steps when its shift (11 - hi) is at or below the lowest
     // set bit; groups 0 (rates 0-3) never step.
     for (int hi = low_bit >= 10 ? 1 : 11 - low_bit; hi <= 11; ++hi) {
-      const std::uint64_t m = (timer >> (11 - hi)) & 7;
-      std::memcpy(steps.inc + 4 * hi, k_patterns.inc[m], 4);
-      steps.due |= std::uint64_t{k_patterns.due[m]} << (4 * hi);
+      steps.due |= std::uint64_t{k_patterns.due[(timer >> (11 - hi)) & 7]} << (4 * hi);
     }
   }
 }
@@ -143,6 +140,8 @@ void opl3::reset() {
   drums_ = 0;
   frame_ = 0;
   vib_pos_ = 0;
+  trem_pos_ = 0;
+  vib_channels_ = 0;
   noise_ = opl_tables::noise_at_power_on();
   cymbal_phase_prev_ = 0;
   late_a_ = 0;
@@ -191,7 +190,7 @@ void opl3::write(std::uint16_t reg, std::uint8_t value) {
   } else if (array == 0 && r == 0xBD) {
     dam_ = (value & 0x80) != 0;
     const bool dvb = (value & 0x40) != 0;
-    if (dvb != dvb_) mark_all();  // vibrato depth changes every phase step
+    if (dvb != dvb_) dirty_ |= vib_channels_;  // vibrato depth changes their phase steps
     dvb_ = dvb;
     rhythm_ = (value & 0x20) != 0;
     drums_ = value & 0x1F;
@@ -280,6 +279,7 @@ std::int32_t opl3::late_sum_b() const {
 }
 
 void opl3::refresh_channel(int ch) {
+  vib_channels_ &= ~(1u << ch);
   const int g = (ch / 9) * 3 + (ch % 9) / 3;
   frozen_groups_ = static_cast<std::uint8_t>(frozen_groups_ & ~(1u << g));
   candidate_groups_ = static_cast<std::uint8_t>(candidate_groups_ & ~(1u << g));
@@ -342,6 +342,7 @@ void opl3::refresh_slot(int s, int ch) {
 
   // --- phase step, with vibrato for the current position ---
   std::uint32_t fnum = c.fnum;
+  if (r20 & 0x40) vib_channels_ |= 1u << ch;
   if (r20 & 0x40) {
     std::uint32_t range = (c.fnum >> 7) & 7;
     if ((vib_pos_ & 3) == 0) range = 0;
@@ -428,7 +429,7 @@ struct opl3::frame_context {
 // The envelope generator's frame for one slot, when a step is due or a
 // stage change may be.
 void opl3::envelope_step(slot& o, const frame_context& f) {
-  const std::uint32_t inc = f.steps.inc[o.rate_now];
+  const std::uint32_t inc = f.steps.inc(o.rate_now);
   const std::uint32_t env = o.env;
   std::uint32_t e = env;
   const eg_state before = o.state;
@@ -629,15 +630,14 @@ void opl3::step(std::int32_t& a_now, std::int32_t& b_next) {
   const auto vib_pos = static_cast<std::uint8_t>((frame >> 10) & 7);
   if (vib_pos != vib_pos_) {
     vib_pos_ = vib_pos;
-    mark_all();
+    dirty_ |= vib_channels_;
   }
   if (dirty_ != 0) refresh();
 
   frame_context f;
   // Tremolo: a triangle over 210 positions of 64 frames; the depth bit
   // reaches it a frame late.
-  const auto trem_pos = static_cast<std::uint32_t>((frame >> 6) % 210);
-  const std::uint32_t trem_full = trem_pos < 105 ? trem_pos : 210 - trem_pos;
+  const std::uint32_t trem_full = trem_pos_ < 105 ? trem_pos_ : 210u - trem_pos_;
   f.trem8 = (dam_prev_ ? trem_full >> 2 : trem_full >> 4) << 3;
   dam_prev_ = dam_;
   compute_eg_steps(frame, f.steps);
@@ -684,6 +684,7 @@ void opl3::step(std::int32_t& a_now, std::int32_t& b_next) {
   b_next = b;
 
   cymbal_phase_prev_ = static_cast<std::uint16_t>(f.p17);
+  if ((frame & 63) == 63) trem_pos_ = static_cast<std::uint8_t>(trem_pos_ == 209 ? 0 : trem_pos_ + 1);
   noise_ = opl_tables::noise_advance_frame(noise_);
   ++frame_;
 }

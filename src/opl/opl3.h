@@ -117,6 +117,8 @@ class opl3 {
   // timing
   std::uint64_t frame_ = 0;     // frames since power-on (envelope timer, LFOs)
   std::uint8_t vib_pos_ = 0;    // vibrato position 0-7 the phase steps were decoded for
+  std::uint8_t trem_pos_ = 0;   // tremolo position 0-209, one step per 64 frames
+  std::uint32_t vib_channels_ = 0;  // channels with a vibrato slot (bit per channel)
   std::uint32_t noise_ = 1;     // 23-bit noise register as the hi-hat reads it
   std::uint16_t cymbal_phase_prev_ = 0;  // slot 17's 10-bit phase one frame ago
 
