@@ -1,6 +1,11 @@
 // Software model of the Yamaha YMF262 (OPL3) FM synthesis chip, including
 // its OPL2-compatible power-on mode, producing the chip's two outputs at its
 // native sample rate (14318180 / 288 Hz, about 49716 frames per second).
+//
+// A plain value of under 3 KB: copy it to fork a chip. write() and
+// generate() never allocate, lock or throw; writes between generate() calls
+// act from the next frame on, and generating frame by frame gives the same
+// output as one large call.
 #pragma once
 #include <cstddef>
 #include <cstdint>

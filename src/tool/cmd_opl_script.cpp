@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -19,12 +21,18 @@ struct opl_script_options {
   std::string output_path;
 };
 
+// Reads a whole file, or standard input for "-".
 bool read_whole_file(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
   std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return false;
+  if (path == "-") {
+    buffer << std::cin.rdbuf();
+    if (std::cin.bad()) return false;
+  } else {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    buffer << in.rdbuf();
+    if (in.bad()) return false;
+  }
   text = buffer.str();
   return true;
 }
@@ -77,7 +85,11 @@ int run(const opl_script_options& options) {
   if (!ok) {
     std::fprintf(stderr, "nuvtool: %s: write failed: %s\n", options.output_path.c_str(),
                  std::strerror(errno));
-    if (!to_stdout) std::remove(options.output_path.c_str());
+    // A partial raw file is of no use; devices and pipes are left alone.
+    std::error_code ec;
+    if (!to_stdout && std::filesystem::is_regular_file(options.output_path, ec)) {
+      std::filesystem::remove(options.output_path, ec);
+    }
     return k_exit_failure;
   }
   return k_exit_ok;
@@ -87,7 +99,8 @@ void add_opl_script(CLI::App& app, int& exit_status) {
   auto options = std::make_shared<opl_script_options>();
   CLI::App* sub = app.add_subcommand(
       "opl-script", "Run a chip register script from power-on and write the raw chip output");
-  sub->add_option("script", options->script_path, "Register script (w RRR VV / s N lines)")
+  sub->add_option("script", options->script_path,
+                  "Register script (w RRR VV / s N lines), run from power-on ('-' for stdin)")
       ->required();
   sub->add_option("-o,--output", options->output_path,
                   "Output file: signed 16-bit little-endian, A/B interleaved, 49716 Hz ('-' for "

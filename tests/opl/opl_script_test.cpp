@@ -190,6 +190,18 @@ TEST_F(opl_script_command, unreadable_script_or_output_exits_1) {
   const command_result unwritable = run_tool("opl-script " + script + " -o " + dir_ + "/no/such/dir.raw");
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_NE(unwritable.out.find("dir.raw"), std::string::npos) << unwritable.out;
+  if (std::ifstream("/dev/full").good()) {
+    const command_result full = run_tool("opl-script " + file("f.txt", "s 100000\n") + " -o /dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.out.find("write failed"), std::string::npos) << full.out;
+  }
+}
+
+TEST_F(opl_script_command, reads_the_script_from_stdin) {
+  const std::string script = file("g.txt", "s 2\n");
+  const command_result r = run_tool("opl-script - -o - < " + script);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string(8, '\0'));
 }
 
 TEST_F(opl_script_command, usage_errors_exit_2_and_help_exits_0) {
