@@ -382,7 +382,7 @@ int run(render_cli& cli) {
     std::vector<std::thread> pool;
     const unsigned n = std::min<unsigned>(threads, static_cast<unsigned>(std::max<std::size_t>(1, jobs.size())));
     for (unsigned i = 0; i < n; ++i) pool.emplace_back(render_worker);
-    while (finished.load() < jobs.size()) {
+    const auto draw = [&] {
       std::uint64_t done = 0;
       std::uint64_t total = 0;
       for (const auto& j : jobs) {
@@ -392,9 +392,14 @@ int run(render_cli& cli) {
       std::string label = jobs.size() == 1 ? jobs[0]->label
                                            : std::to_string(finished.load()) + " of " + std::to_string(jobs.size()) + " files";
       bar.show(done, total, label);
+    };
+    while (finished.load() < jobs.size()) {
+      draw();
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     for (auto& t : pool) t.join();
+    // A render quicker than one redraw still shows where it ended.
+    draw();
   }
   bar.clear();
 

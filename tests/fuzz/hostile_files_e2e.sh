@@ -5,6 +5,9 @@
 # opening or loading a file. Each must end promptly with the usual message.
 # Usage: hostile_files_e2e.sh RIVUVUD NUVTOOL
 set -uo pipefail
+# No sound server is needed here: SDL's dummy device keeps the clock running
+# in real time without a word on stderr.
+export SDL_AUDIODRIVER=dummy
 
 rivuvud=$(realpath "$1")
 nuvtool=$(realpath "$2")
