@@ -37,10 +37,10 @@ int run(const trace_options& options) {
 
 void add(CLI::App& app, int& exit_status) {
   auto options = std::make_shared<trace_options>();
-  CLI::App* sub = app.add_subcommand(
-      "trace",
-      "Print every port operation of the player for one module: hooking the timer, chip reset, set-up, "
-      "the given number of ticks, stop, reset and unhooking. One line each: 'out PPPP VV' (a write), "
+  CLI::App* sub = app.add_subcommand("trace", "Print every port operation of the player for one module");
+  sub->footer(
+      "The run: hooking the timer, chip reset, loading, set-up, the given number of ticks, stop, "
+      "reset and unhooking. One line each, in lowercase hex: 'out PPPP VV' (a write), "
       "'in PPPP N' (N reads in a row), 'tick K' (the K-th tick begins).");
   sub->add_option("FILE", options->file, "the module (.nuv)")->required();
   sub->add_option("--ticks", options->ticks, "number of timer ticks to play")
