@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# rivuvud when the sound goes away while it plays: the sound server killed
+# mid-song, or killed and started again. The player says so once on stderr,
+# goes on with the song's clock in silence, still ends each wait on its key
+# with "done.", and plays the next module silently without a second word.
+# Usage: lost_sound_e2e.sh RIVUVUD MODULE
+# Exit 77 (skipped) when no PulseAudio is installed.
+set -uo pipefail
+
+rivuvud=$(realpath "$1")
+module=$(realpath "$2")
+command -v pulseaudio >/dev/null && command -v pactl >/dev/null || { echo "no pulseaudio: skipped"; exit 77; }
+
+work=$(mktemp -d)
+server=""
+cleanup() {
+  [[ -n $server ]] && kill -KILL "$server" 2>/dev/null
+  [[ -n ${player:-} ]] && kill -KILL "$player" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+checks=0
+
+check() {  # check WHAT EXPECTED ACTUAL
+  checks=$((checks + 1))
+  if [[ "$2" != "$3" ]]; then
+    failures=$((failures + 1))
+    echo "FAIL: $1"
+    diff <(printf '%s' "$2") <(printf '%s' "$3") | sed 's/^/    /'
+  fi
+}
+
+# A private server with a null sink; nothing of a user's sound setup is
+# used or touched.
+mkdir -p "$work/run/pulse" "$work/home" "$work/state"
+chmod 700 "$work/run" "$work/run/pulse"
+export XDG_RUNTIME_DIR=$work/run PULSE_RUNTIME_PATH=$work/run/pulse PULSE_STATE_PATH=$work/state HOME=$work/home
+export PULSE_SERVER=unix:$work/run/pulse/native SDL_AUDIODRIVER=pulseaudio
+start_server() {
+  pulseaudio --system=false -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
+    --load=module-native-protocol-unix --load="module-null-sink sink_name=e2e_sink" \
+    </dev/null >>"$work/server.log" 2>&1 &
+  server=$!
+  local i
+  for ((i = 0; i < 150; i++)); do
+    pactl info >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "the sound server did not come up:"
+  tail -n 20 "$work/server.log"
+  exit 1
+}
+kill_server() {
+  kill -KILL "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+  server=""
+}
+
+# Waits up to 10 s for the player to end and sets finished_status (999: it
+# hung and was killed).
+finish() {
+  local i
+  for ((i = 0; i < 1000; i++)); do
+    kill -0 "$player" 2>/dev/null || break
+    sleep 0.01
+  done
+  if kill -0 "$player" 2>/dev/null; then
+    kill -KILL "$player"
+    wait "$player" 2>/dev/null
+    finished_status=999
+  else
+    wait "$player" 2>/dev/null
+    finished_status=$?
+  fi
+  player=""
+}
+
+name=$(basename "$module")
+cp "$module" "$work/$name"
+cd "$work" || exit 1
+intro=$'Nuvatone 1.0 command-line player\nLinux version by the rivuvud developers\n\nPress any key to stop playing.\n\n'
+
+for how in killed restarted; do
+  start_server
+  rm -f keys
+  mkfifo keys
+  "$rivuvud" "$name" "$name" <keys >out.txt 2>err.txt &
+  player=$!
+  exec 4<>keys  # read-write: opening never blocks
+  streams=0
+  for ((i = 0; i < 100 && streams == 0; i++)); do
+    sleep 0.1
+    streams=$(pactl list short sink-inputs 2>/dev/null | wc -l)
+  done
+  check "$how: the player's stream reaches the server" 1 "$streams"
+  sleep 0.5
+  check "$how: nothing on stderr while the sound plays" "" "$(cat err.txt)"
+  kill_server
+  [[ $how == restarted ]] && start_server
+  # The device stops asking for sound; the player notices within a couple of
+  # seconds and plays on without it.
+  for ((i = 0; i < 100; i++)); do
+    [[ -s err.txt ]] && break
+    sleep 0.1
+  done
+  sleep 0.5
+  if kill -0 "$player" 2>/dev/null; then alive=yes; else alive=no; fi
+  check "$how: still playing after the loss" yes "$alive"
+  printf 'k' >&4   # ends the first module's wait
+  sleep 1
+  printf 'k' >&4   # and the second's, which played without sound
+  finish
+  exec 4>&-
+  check "$how: exit status" 0 "$finished_status"
+  check "$how: output" "${intro}$name: loading...playing...done.
+$name: loading...playing...done." "$(cat out.txt)"
+  err=$(cat err.txt)
+  echo "$how: $err"
+  check "$how: one line on stderr" 1 "$(grep -c '' <<<"$err")"
+  if [[ ! $err =~ ^rivuvud:\ no\ sound\ \(.+\)\;\ playing\ on\ silently$ ]]; then
+    failures=$((failures + 1))
+    echo "FAIL: $how: the message says why and that the song plays on: '$err'"
+  fi
+  checks=$((checks + 1))
+  [[ -n $server ]] && kill_server
+done
+
+echo "$((checks - failures)) passed, $failures failed"
+((failures == 0))
