@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # rivuvud when the sound goes away while it plays: the sound server killed
-# mid-song, or killed and started again. The player says so once on stderr,
-# goes on with the song's clock in silence, still ends each wait on its key
-# with "done.", and plays the next module silently without a second word.
+# mid-song, killed and started again, or hung (stopped, never answering).
+# The player says so once on stderr, goes on with the song's clock in
+# silence, still ends each wait on its key with "done.", plays the next
+# module silently without a second word, and ends. A server that hangs
+# before the player starts does not keep a SIGTERM from ending it.
 # Usage: lost_sound_e2e.sh RIVUVUD MODULE
 # Exit 77 (skipped) when no PulseAudio is installed.
 set -uo pipefail
@@ -81,7 +83,7 @@ cp "$module" "$work/$name"
 cd "$work" || exit 1
 intro=$'Nuvatone 1.0 command-line player\nLinux version by the rivuvud developers\n\nPress any key to stop playing.\n\n'
 
-for how in killed restarted; do
+for how in killed restarted hung; do
   start_server
   rm -f keys
   mkfifo keys
@@ -96,8 +98,11 @@ for how in killed restarted; do
   check "$how: the player's stream reaches the server" 1 "$streams"
   sleep 0.5
   check "$how: nothing on stderr while the sound plays" "" "$(cat err.txt)"
-  kill_server
-  [[ $how == restarted ]] && start_server
+  case $how in
+    killed) kill_server ;;
+    restarted) kill_server; start_server ;;
+    hung) kill -STOP "$server" ;;
+  esac
   # The device stops asking for sound; the player notices within a couple of
   # seconds and plays on without it.
   for ((i = 0; i < 100; i++)); do
@@ -116,7 +121,6 @@ for how in killed restarted; do
   check "$how: output" "${intro}$name: loading...playing...done.
 $name: loading...playing...done." "$(cat out.txt)"
   err=$(cat err.txt)
-  echo "$how: $err"
   check "$how: one line on stderr" 1 "$(grep -c '' <<<"$err")"
   if [[ ! $err =~ ^rivuvud:\ no\ sound\ \(.+\)\;\ playing\ on\ silently$ ]]; then
     failures=$((failures + 1))
@@ -125,6 +129,23 @@ $name: loading...playing...done." "$(cat out.txt)"
   checks=$((checks + 1))
   [[ -n $server ]] && kill_server
 done
+
+# A server that hangs before the player starts: opening the device waits for
+# it (the sound library gives up after a while), and a SIGTERM meanwhile
+# still ends the player promptly, by that signal.
+start_server
+kill -STOP "$server"
+rm -f keys
+mkfifo keys
+"$rivuvud" "$name" <keys >out.txt 2>err.txt &
+player=$!
+exec 4<>keys
+sleep 1
+kill -TERM "$player"
+finish
+exec 4>&-
+check "hung before the start: SIGTERM ends the player" 143 "$finished_status"
+kill_server
 
 echo "$((checks - failures)) passed, $failures failed"
 ((failures == 0))

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <system_error>
+#include <thread>
 
 #include "audio/resampler.h"
 #include "platform/linux/audio/quiet_libraries.h"
@@ -64,7 +67,7 @@ bool audio_output::open_device(std::string* reason) {
 }
 
 bool audio_output::start() {
-  std::lock_guard<std::mutex> control(control_mutex_);
+  std::lock_guard<std::timed_mutex> control(control_mutex_);
   if (mode_.load() != mode::idle) return mode_.load() != mode::stopped;
   std::string reason = "sound output switched off";
   if (!options_.silent && open_device(&reason)) {
@@ -99,7 +102,7 @@ void audio_output::device_callback(void* self, std::uint8_t* stream, int length)
 }
 
 void audio_output::fall_back_to_silence(const std::string& reason) {
-  std::lock_guard<std::mutex> control(control_mutex_);
+  std::lock_guard<std::timed_mutex> control(control_mutex_);
   if (mode_.load() != mode::device) return;
   // The callback may still be called by a device that has gone quiet; from
   // now on it only writes silence. The callback reads the mode with the lock
@@ -148,7 +151,11 @@ void audio_output::stop() {
   if (watch_thread_.joinable() && watch_thread_.get_id() != std::this_thread::get_id()) {
     watch_thread_.join();
   }
-  std::lock_guard<std::mutex> control(control_mutex_);
+  // A start still waiting for a sound server that does not answer holds the
+  // control lock; a stop on the way out (a signal's cleanup) does not wait
+  // for it longer than for a teardown.
+  std::unique_lock<std::timed_mutex> control(control_mutex_, std::defer_lock);
+  if (!control.try_lock_for(k_teardown_wait)) return;
   if (mode_.load() == mode::stopped) return;
   // Every pull reads the mode with the lock held: once a pull in progress
   // has let go of the lock, none starts again. If the lock is not had in
@@ -157,10 +164,30 @@ void audio_output::stop() {
   if (source_mutex_.try_lock_for(k_stop_lock_wait)) source_mutex_.unlock();
   silent_.stop();
   const std::uint32_t id = device_id_.load();
-  if (id != 0) SDL_CloseAudioDevice(id);
   device_id_.store(0);
-  if (sdl_initialised_) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    sdl_initialised_ = false;
+  // Paused, the device never calls back again, even if it closes late: the
+  // pause takes only the device's own lock, which its thread does not hold
+  // while it waits on the server.
+  if (id != 0) SDL_PauseAudioDevice(id, 1);
+  const bool quit = sdl_initialised_;
+  sdl_initialised_ = false;
+  if (id == 0 && !quit) return;
+  // Closing waits for the device's thread, and shutting down for the
+  // library's own threads, both talking to the sound server; the work runs
+  // on a thread of its own so that a server that never answers cannot hold
+  // the program's end.
+  auto finished = std::make_shared<std::promise<void>>();
+  std::future<void> done = finished->get_future();
+  try {
+    std::thread([id, quit, finished] {
+      if (id != 0) SDL_CloseAudioDevice(id);
+      if (quit) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      finished->set_value();
+    }).detach();
+  } catch (const std::system_error&) {
+    if (id != 0) SDL_CloseAudioDevice(id);
+    if (quit) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return;
   }
+  done.wait_for(k_teardown_wait);
 }

@@ -59,6 +59,10 @@ class audio_output final : public tick_lock {
   static constexpr std::chrono::milliseconds k_callback_lock_wait{10};
   // How long stop() waits for a pull in progress to finish.
   static constexpr std::chrono::milliseconds k_stop_lock_wait{500};
+  // How long stop() waits for the sound library to close the device and
+  // shut down. A sound server that has hung (not died) can keep that from
+  // ever ending; stop() then leaves it behind, paused, for the process's end.
+  static constexpr std::chrono::milliseconds k_teardown_wait{2000};
   // A device that has not asked for audio for this long counts as failed:
   // well beyond a sound server's resume from suspend or its start-up.
   static constexpr std::chrono::milliseconds k_stall_limit{3000};
@@ -117,7 +121,7 @@ class audio_output final : public tick_lock {
   silent_realtime_sink silent_;
 
   std::mutex stop_mutex_;     // one stop at a time
-  std::mutex control_mutex_;  // start, stop and the fall-back, one at a time
+  std::timed_mutex control_mutex_;  // start, stop and the fall-back, one at a time
   std::mutex watch_mutex_;
   std::condition_variable watch_wake_;
   bool watch_stop_ = false;  // under watch_mutex_
