@@ -54,12 +54,15 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 run_target() {
   local target=$1
   local work=$build/runs/$target findings=$build/findings/$target corpus=$build/corpus/$target
+  # Inputs that fail are kept from run to run, each run's under its own prefix.
+  local prefix
+  prefix=$findings/$(date -u +%Y%m%dT%H%M%S)-
   rm -rf "$work"
   mkdir -p "$work" "$findings" "$corpus"
   local seeds=("$root/fuzz/corpus/$target")
   [[ -d $root/tests/fixtures/fuzz/$target ]] && seeds+=("$root/tests/fixtures/fuzz/$target")
   local options=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=512
-                 -max_len=16384 -print_final_stats=1 -artifact_prefix="$findings/")
+                 -max_len=16384 -print_final_stats=1 -artifact_prefix="$prefix")
   local status=0
   if ((workers > 1)); then
     (cd "$work" && "$build/fuzz/$target" "${options[@]}" -jobs="$workers" -workers="$workers" \
@@ -71,10 +74,10 @@ run_target() {
   local runs
   runs=$(cat "$work"/fuzz-*.log 2>/dev/null | awk '/stat::number_of_executed_units/ {n += $2} END {print n + 0}')
   echo "$target $runs $(date -u +%Y-%m-%dT%H:%M:%SZ)" >>"$build/executions.txt"
-  if ((status != 0)) || grep -qs -e 'ERROR: libFuzzer' -e 'ERROR: AddressSanitizer' -e 'runtime error:' \
-      -e 'fuzz check failed' "$work"/fuzz-*.log; then
+  if ((status != 0)) || compgen -G "$prefix*" >/dev/null ||
+      grep -qs -e 'ERROR: ' -e 'runtime error:' -e 'fuzz check failed' "$work"/fuzz-*.log; then
     echo "fuzz: $target FOUND A PROBLEM after $runs executions; logs in $work, input in $findings" >&2
-    grep -h -m 5 -e 'ERROR:' -e 'runtime error:' -e 'fuzz check failed' -e 'Test unit written' \
+    grep -h -m 5 -e 'ERROR: ' -e 'runtime error:' -e 'fuzz check failed' -e 'Test unit written' \
       "$work"/fuzz-*.log >&2 || true
     echo "fuzz: check the input in under tests/fixtures/fuzz/$target/ and fix the fault" >&2
     return 1
