@@ -21,7 +21,7 @@
 #include "child_process.h"
 #include "module_machine.h"
 #include "sound_server.h"
-#include "spectrum.h"
+#include "tone_analysis.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // A plain iterative radix-2 transform is enough for a few seconds of audio.
-#include "spectrum.h"
+#include "tone_analysis.h"
 
 #include <algorithm>
 #include <cmath>
