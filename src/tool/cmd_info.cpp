@@ -12,6 +12,7 @@
 #include "tool/lib/song_facts.h"
 #include "tool/lib/song_length.h"
 #include "tool/lib/text_encoding.h"
+#include "tool/lib/json_listing.h"
 #include "tool/tool_command.h"
 
 namespace {
@@ -246,16 +247,8 @@ int run(const info_options& options) {
     }
     first = false;
   }
-  if (options.json) {
-    const nlohmann::json& shown = options.files.size() == 1 ? all[0] : all;
-    // A file name need not be UTF-8; such bytes show as U+FFFD.
-    std::fputs((shown.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n").c_str(), stdout);
-  }
-  if (std::fflush(stdout) != 0) {
-    std::perror("nuvtool: standard output");
-    return k_exit_failure;
-  }
-  return status;
+  if (options.json) std::fputs(json_listing(options.files.size(), all).c_str(), stdout);
+  return finish_standard_output() ? status : k_exit_failure;
 }
 
 void add_info(CLI::App& app, int& exit_status) {

@@ -9,6 +9,7 @@
 #include "tool/lib/length_text.h"
 #include "tool/lib/loaded_module.h"
 #include "tool/lib/song_length.h"
+#include "tool/lib/json_listing.h"
 #include "tool/tool_command.h"
 
 namespace {
@@ -56,15 +57,9 @@ int run(const length_options& options) {
       text += path + ": " + describe_length(length) + "\n";
     }
   }
-  // A file name need not be UTF-8; such bytes show as U+FFFD.
-  if (options.json)
-    text = (options.files.size() == 1 ? all[0] : all).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  if (options.json) text = json_listing(options.files.size(), all);
   std::fputs(text.c_str(), stdout);
-  if (std::fflush(stdout) != 0) {
-    std::perror("nuvtool: standard output");
-    return k_exit_failure;
-  }
-  return status;
+  return finish_standard_output() ? status : k_exit_failure;
 }
 
 void add_length(CLI::App& app, int& exit_status) {
