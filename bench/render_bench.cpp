@@ -1,6 +1,8 @@
 // nuvtool's render and export paths: one minute of the busiest sample
 // module (18 tracks, OPL3) rendered at the chips' rate and at 48 kHz, the
-// length search and the register capture, with "times real time" counters.
+// length search and the register capture, with "times real time" counters;
+// and a minute of the busy two-chip module, whose writes the bus spreads
+// over the most frames.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -24,16 +26,17 @@ class discarding_sink final : public audio_sink {
   std::uint64_t frames_ = 0;
 };
 
-std::vector<std::uint8_t> busy_module() {
-  const std::string path = (std::filesystem::path(NUV_SHARED_DIR) / "modules" / "card3-busy-18-tracks.nuv").string();
+std::vector<std::uint8_t> busy_module(const char* name = "card3-busy-18-tracks.nuv") {
+  const std::string path = (std::filesystem::path(NUV_SHARED_DIR) / "modules" / name).string();
   std::vector<std::uint8_t> bytes;
   std::string reason;
   read_module_file(path, bytes, &reason);
   return bytes;
 }
 
-void render_minute(benchmark::State& state, std::optional<std::uint32_t> rate) {
-  const auto bytes = busy_module();
+void render_minute(benchmark::State& state, std::optional<std::uint32_t> rate,
+                   const char* module = "card3-busy-18-tracks.nuv") {
+  const auto bytes = busy_module(module);
   if (bytes.empty()) {
     state.SkipWithError("sample module missing");
     return;
@@ -55,6 +58,9 @@ void render_minute(benchmark::State& state, std::optional<std::uint32_t> rate) {
 
 void bm_render_native_minute(benchmark::State& state) { render_minute(state, std::nullopt); }
 void bm_render_48k_minute(benchmark::State& state) { render_minute(state, 48000u); }
+void bm_render_native_minute_dual_opl2(benchmark::State& state) {
+  render_minute(state, std::nullopt, "card2-busy-15-tracks.nuv");
+}
 
 void bm_length_search(benchmark::State& state) {
   const auto bytes = busy_module();
@@ -72,6 +78,7 @@ void bm_export_capture_minute(benchmark::State& state) {
 
 BENCHMARK(bm_render_native_minute)->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_render_48k_minute)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_render_native_minute_dual_opl2)->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_length_search)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_export_capture_minute)->Unit(benchmark::kMillisecond);
 

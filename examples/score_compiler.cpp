@@ -808,18 +808,35 @@ class compiler {
     }
   }
 
-  // The player keys a channel off and the new note on in the same tick when
-  // a note loads an instrument; the chip does not see so short a gap, so the
-  // envelope goes on instead of attacking again. For a percussive instrument
-  // (carrier without the sustain bit) that silences the note, which is
-  // almost certainly not what the score means. Checked within each part,
-  // whose first line follows an unknown state.
+  // A note that loads an instrument on a channel still keyed on makes the
+  // player key the channel off, load the instrument and key it on again, all
+  // in one tick. Each port operation takes about 0.84 us on the bus; on the
+  // OPL2 cards the 41 status reads after every register write keep the
+  // key-off and the key-on at least two chip samples apart, so the chip
+  // attacks the note again. On the OPL3 a write is three operations: the
+  // key-off and the key-on can share one chip sample (24 operations) unless
+  // at least seven of the instrument's registers change in between, and the
+  // envelope then goes on instead of attacking again. For a percussive
+  // instrument (carrier without the sustain bit) that leaves the note
+  // unheard, which is almost certainly not what the score means. Checked
+  // within each part, whose first line follows an unknown state.
   void check_attacks() {
     constexpr int k_sustain_bit = 0x20;
     constexpr std::size_t k_carrier_20 = 5;
+    constexpr int k_opl3_card = 3;
+    constexpr int k_writes_for_one_sample = 7;
+    if (card_.value != k_opl3_card) return;
+    const auto changed_registers = [&](std::size_t from, std::size_t to) {
+      int n = 0;
+      for (std::size_t r = 0; r < k_register_count; ++r) {
+        if (instruments_[from].registers[r] != instruments_[to].registers[r]) ++n;
+      }
+      return n;
+    };
     for (const std::string& name : part_order_) {
       const part_def& part = parts_.at(name);
       bool keyed_on = false;
+      std::size_t loaded = 0;  // instrument on the channel, from 1; 0 unknown
       int first_line = 0;
       int count = 0;
       for (const event& ev : part.events) {
@@ -832,18 +849,25 @@ class compiler {
             std::any_of(ev.effects.begin(), ev.effects.end(),
                         [](const effect& e) { return e.number == k_fx_tone_portamento; });
         if (portamento) continue;  // a target, not a new note
-        if (keyed_on && ev.instrument != 0 && ev.instrument <= instruments_.size()) {
+        const bool known = ev.instrument != 0 && ev.instrument <= instruments_.size();
+        if (keyed_on && known && loaded != 0) {
           const int car_20 = instruments_[ev.instrument - 1u].registers[k_carrier_20];
-          if (car_20 >= 0 && (car_20 & k_sustain_bit) == 0 && count++ == 0) first_line = ev.line;
+          const bool percussive = car_20 >= 0 && (car_20 & k_sustain_bit) == 0;
+          if (percussive && changed_registers(loaded - 1, ev.instrument - 1u) < k_writes_for_one_sample &&
+              count++ == 0) {
+            first_line = ev.line;
+          }
         }
+        if (known) loaded = ev.instrument;
         keyed_on = true;
       }
       if (count > 0) {
         warning(first_line,
-                "no new attack: this note follows a sounding note on its track, and the chip "
-                "does not see the key off that the player sends in the same tick, so the "
-                "percussive instrument is not struck again; key the track off ('off') on an "
-                "earlier line" +
+                "no new attack: this note follows a sounding note on its track, and on the OPL3 "
+                "the key off that the player sends in the same tick can reach the chip in the "
+                "same sample as the key on (fewer than 7 of the instrument's registers change "
+                "between them), so the percussive instrument may not be struck again; key the "
+                "track off ('off') on an earlier line" +
                     (count > 1 ? " (" + std::to_string(count - 1) + " more in part " + quote(name) +
                                      ")"
                                : std::string{}));

@@ -1,62 +1,58 @@
-// Ticks placed on the frame clock, between frames.
+// Ticks and chip writes placed on the frame clock, between frames.
 #include "hw/machine_clock.h"
 
 #include <algorithm>
+#include <limits>
 
-void machine_clock::write_port(std::uint16_t port, std::uint8_t value) {
-  if (!pit_channel0::is_pit_port(port)) {
-    card_.write_port(port, value);
-    return;
+machine_clock::machine_clock() {
+  queue_.reserve(k_queue_reserve);
+  bus_.set_sink(this);
+}
+
+void machine_clock::select_card_type(std::int16_t card_type) {
+  bus_.select_card_type(card_type);
+  card_.select_card_type(card_type);
+}
+
+void machine_clock::on_register_write(std::uint64_t clock, std::uint16_t reg, std::uint8_t value) {
+  // Writes come in bus order, so their frames never go down; one made for a
+  // frame already generated (none is, the bus never runs behind the frames)
+  // would act before the next.
+  const std::uint64_t frame = std::max(frame_of_clock(clock), frames_done_);
+  queue_.push_back({frame, card_.route(reg), value});
+}
+
+void machine_clock::apply_due_writes() {
+  while (applied_ < queue_.size() && queue_[applied_].frame <= frames_done_) {
+    card_.write_chip(queue_[applied_].where, queue_[applied_].value);
+    ++applied_;
   }
-  const std::uint32_t loads_before = pit_.loads();
-  pit_.write(port, value);
-  // A count loaded from outside a tick restarts the counter at once, as the
-  // timer does when it is given a control byte and a new count. Inside a tick
-  // the next tick is placed from the tick's own clock once it has returned.
-  if (running_ && !in_tick_ && pit_.loads() != loads_before) {
-    next_tick_clock_ = clock_now() + pit_.divisor();
+  if (applied_ == queue_.size()) {
+    queue_.clear();
+    applied_ = 0;
   }
-}
-
-std::uint8_t machine_clock::read_port(std::uint16_t port) {
-  // The player never reads the timer back; its counter ports read as a bus
-  // that nothing drives.
-  if (pit_channel0::is_pit_port(port)) return sound_card::k_floating_bus;
-  return card_.read_port(port);
-}
-
-void machine_clock::start_ticks() {
-  running_ = true;
-  ticks_done_ = 0;
-  next_tick_clock_ = clock_now() + pit_.divisor();
-}
-
-void machine_clock::run_tick() {
-  in_tick_ = true;
-  ++ticks_done_;
-  const std::uint64_t this_tick = next_tick_clock_;
-  handler_();
-  in_tick_ = false;
-  // The handler may have reprogrammed the timer; the new divisor governs the
-  // time to the next tick.
-  if (running_) next_tick_clock_ = this_tick + pit_.divisor();
 }
 
 void machine_clock::read_frames(std::int16_t* out, std::size_t frames) {
+  constexpr std::uint64_t k_never = std::numeric_limits<std::uint64_t>::max();
   while (frames > 0) {
-    std::size_t chunk = frames;
-    if (running_) {
-      const std::uint64_t due_frame =
-          (next_tick_clock_ + k_timer_clocks_per_frame - 1) / k_timer_clocks_per_frame;
-      if (due_frame <= frames_done_) {
-        run_tick();
-        continue;
-      }
-      chunk = static_cast<std::size_t>(std::min<std::uint64_t>(frames, due_frame - frames_done_));
+    // A tick runs once its handler's start has come: its first operation
+    // acts no earlier than the frame about to be made.
+    const std::uint64_t tick_frame =
+        bus_.ticks_running() ? frame_of_clock(bus_.next_handler_start()) : k_never;
+    if (tick_frame <= frames_done_) {
+      bus_.run_tick();
+      continue;
     }
+    apply_due_writes();
+    const std::uint64_t write_frame = applied_ < queue_.size() ? queue_[applied_].frame : k_never;
+    const std::uint64_t until = std::min(tick_frame, write_frame);
+    const auto chunk =
+        static_cast<std::size_t>(std::min<std::uint64_t>(frames, until - frames_done_));
     card_.generate(out, chunk);
     out += chunk * k_channels;
     frames -= chunk;
     frames_done_ += chunk;
+    bus_.set_foreground_clock(clock_now());
   }
 }

@@ -1,13 +1,15 @@
 // The emulated PC as the player sees it: timer channel 0, the tick vector and
 // the sound card, all driven by one clock, the count of audio frames made.
-// Timer ticks are placed on that clock, so what a song plays and when depends
+// Timer ticks and port operations are placed on that clock (see pc_bus for
+// the bus time each operation takes), so what a song plays and when depends
 // only on how many frames have been generated, never on wall-clock time.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "audio/frame_source.h"
-#include "hw/pit.h"
+#include "hw/pc_bus.h"
 #include "hw/sound_card.h"
 #include "platform/io_ports.h"
 #include "platform/tick_vector.h"
@@ -20,65 +22,88 @@ static_assert(opl3::k_clocks_per_frame % 12 == 0);
 inline constexpr double k_native_frame_rate =
     static_cast<double>(opl3::k_master_clock_hz) / opl3::k_clocks_per_frame;
 
-class machine_clock final : public io_ports, public tick_vector, public frame_source {
- public:
-  machine_clock() = default;
+// The first native frame that a write at timer clock `clock` acts before.
+inline constexpr std::uint64_t frame_of_clock(std::uint64_t clock) {
+  return (clock + k_timer_clocks_per_frame - 1) / k_timer_clocks_per_frame;
+}
 
-  // Ports 0x40 and 0x43 go to the timer, everything else to the sound card.
-  void write_port(std::uint16_t port, std::uint8_t value) override;
-  std::uint8_t read_port(std::uint16_t port) override;
+class machine_clock final : public io_ports,
+                            public tick_vector,
+                            public frame_source,
+                            private register_sink {
+ public:
+  machine_clock();
+  machine_clock(const machine_clock&) = delete;
+  machine_clock& operator=(const machine_clock&) = delete;
+
+  // Ports 0x40 and 0x43 go to the timer, everything else to the sound card,
+  // each operation at its bus time.
+  void write_port(std::uint16_t port, std::uint8_t value) override { bus_.write_port(port, value); }
+  std::uint8_t read_port(std::uint16_t port) override { return bus_.read_port(port); }
 
   // Vector 0x1C: the handler called on every tick; idle until replaced.
-  tick_handler current_handler() override { return handler_; }
-  void set_handler(tick_handler handler) override { handler_ = handler; }
+  tick_handler current_handler() override { return bus_.current_handler(); }
+  void set_handler(tick_handler handler) override { bus_.set_handler(handler); }
 
   // Starts the timer at the present moment and the tick count from zero:
   // tick 1 comes one divisor (as the timer holds it now) later, tick K one
   // divisor after tick K-1. Called right after the song starts playing, this
-  // gives the timing of a deterministic render.
-  void start_ticks();
+  // gives the timing of a deterministic render; the writes made before it
+  // act before the next frame.
+  void start_ticks() { bus_.start_ticks(); }
   // The live player's timer: the same clock started now, before the driver
   // hooks the vector, so that ticks run from then on as the PC's timer
-  // interrupt does (the idle handler until the driver's is in place).
+  // interrupt does (the idle handler until the driver's is in place), and
+  // every port operation of the foreground takes its bus time.
   void run_free() { start_ticks(); }
   // No more ticks until the next start.
-  void stop_ticks() { running_ = false; }
-  bool ticks_running() const { return running_; }
+  void stop_ticks() { bus_.stop_ticks(); }
+  bool ticks_running() const { return bus_.ticks_running(); }
 
-  // Produces native-rate stereo frames. Before each frame the ticks that are
-  // due are run: tick K, at timer clock C_K, runs just before frame
-  // ceil(C_K / 24), so its register writes act from that frame on; the next
-  // tick is due at C_K plus the divisor that the timer holds after tick K.
+  // Produces native-rate stereo frames. Before each frame the ticks whose
+  // handler starts by then are run and the chip writes that fall due are
+  // applied: a write at timer clock t acts from frame ceil(t / 24) on.
   void read_frames(std::int16_t* out, std::size_t frames) override;
   double frame_rate() const override { return k_native_frame_rate; }
 
   // The card for the module in memory (see sound_card::select_card_type).
-  void select_card_type(std::int16_t card_type) { card_.select_card_type(card_type); }
+  void select_card_type(std::int16_t card_type);
+  // FM channels whose key-on never reaches the chip (see pc_bus).
+  void set_muted_channels(std::uint32_t mask) { bus_.set_muted_channels(mask); }
 
   sound_card& card() { return card_; }
   const sound_card& card() const { return card_; }
-  const pit_channel0& timer() const { return pit_; }
+  const pit_channel0& timer() const { return bus_.timer(); }
+  const pc_bus& bus() const { return bus_; }
 
   // Frames generated since construction.
   std::uint64_t frames_done() const { return frames_done_; }
   // Ticks run since the last start_ticks.
-  std::uint64_t ticks_done() const { return ticks_done_; }
+  std::uint64_t ticks_done() const { return bus_.ticks_done(); }
   // Timer clock, counted from construction, of the next tick (while running).
-  std::uint64_t next_tick_clock() const { return next_tick_clock_; }
+  std::uint64_t next_tick_clock() const { return bus_.next_tick_clock(); }
   // Timer clock at the start of the next frame to be generated: "now" for
   // anything the foreground does between two calls of read_frames.
   std::uint64_t clock_now() const { return frames_done_ * k_timer_clocks_per_frame; }
+  // Chip writes made but not yet acted on.
+  std::size_t writes_pending() const { return queue_.size() - applied_; }
 
  private:
-  void run_tick();
+  struct queued_write {
+    std::uint64_t frame;  // acts before this frame
+    sound_card::chip_register where;
+    std::uint8_t value;
+  };
+  // Writes a busy tick of the two-chip card makes, with room to spare; the
+  // queue grows past it only for a foreground reset during a long overrun.
+  static constexpr std::size_t k_queue_reserve = 2048;
 
-  pit_channel0 pit_;
+  void on_register_write(std::uint64_t clock, std::uint16_t reg, std::uint8_t value) override;
+  void apply_due_writes();
+
+  pc_bus bus_;
   sound_card card_;
-  idle_tick_vector idle_;
-  tick_handler handler_ = idle_.current_handler();
-  bool running_ = false;
-  bool in_tick_ = false;
+  std::vector<queued_write> queue_;  // in the order made, so in clock order
+  std::size_t applied_ = 0;          // entries of queue_ already acted on
   std::uint64_t frames_done_ = 0;
-  std::uint64_t ticks_done_ = 0;
-  std::uint64_t next_tick_clock_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hw/card_ports.h"
 #include "opl/opl3.h"
 #include "platform/io_ports.h"
 
@@ -16,20 +17,12 @@ inline constexpr std::int16_t k_card_sb_opl3 = 3;       // OPL3, arrays at 0x220
 
 class sound_card final : public io_ports {
  public:
-  static constexpr std::uint16_t k_adlib_index_port = 0x388;
-  static constexpr std::uint16_t k_adlib_data_port = 0x389;
-  static constexpr std::uint16_t k_sb_left_index_port = 0x220;
-  static constexpr std::uint16_t k_sb_left_data_port = 0x221;
-  static constexpr std::uint16_t k_sb_right_index_port = 0x222;
-  static constexpr std::uint16_t k_sb_right_data_port = 0x223;
-
-  // Status bytes with no timer flag raised (bits 7-5 clear). The YM3812 reads
-  // back its unused low bits as 1 (0x06); the YMF262 reads them as 0, which is
-  // how software tells the two apart.
-  static constexpr std::uint8_t k_opl2_status = 0x06;
-  static constexpr std::uint8_t k_opl3_status = 0x00;
-  // What a port that nothing drives reads: the bus floats high.
-  static constexpr std::uint8_t k_floating_bus = 0xFF;
+  // A register of one of the two chips: which chip, and the register on it
+  // (0x000-0x1FF, the OPL3's second array from 0x100).
+  struct chip_register {
+    std::uint8_t chip;
+    std::uint16_t reg;
+  };
 
   // Both chips start at power-on and the card is an AdLib, as for the empty
   // song that is in memory before any module loads.
@@ -44,11 +37,20 @@ class sound_card final : public io_ports {
   std::int16_t card_type() const { return card_type_; }
 
   // Index ports latch the register number, data ports write the latched
-  // register. Ports that the selected card does not decode are ignored.
+  // register at once. Ports that the selected card does not decode are
+  // ignored.
   void write_port(std::uint16_t port, std::uint8_t value) override;
   // The index ports return the chip's status; every other port floats high.
-  // Reads change nothing and take no time.
-  std::uint8_t read_port(std::uint16_t port) override;
+  // Reads change nothing.
+  std::uint8_t read_port(std::uint16_t port) override { return ports_.read_port(port); }
+
+  // Where a decoded register write (k_second_bank: the second chip or
+  // array) lands on the card as it is wired now.
+  chip_register route(std::uint16_t reg) const;
+  // A write to one chip's register.
+  void write_chip(chip_register where, std::uint8_t value) {
+    chips_[where.chip & 1u].write(where.reg, value);
+  }
 
   // Produces `frames` stereo frames at the chips' native rate, interleaved
   // left, right. The samples are the chips' own, unscaled and unfiltered:
@@ -64,16 +66,10 @@ class sound_card final : public io_ports {
   const opl3& chip(std::size_t index) const { return chips_[index]; }
 
  private:
-  enum class wiring : std::uint8_t { one_opl2, dual_opl2, opl3 };
   // Frames mixed per pass of the generate loop.
   static constexpr std::size_t k_mix_block = 256;
 
-  void latch(std::size_t chip_index, std::uint16_t register_base, std::uint8_t value);
-  void write_latched(std::size_t chip_index, std::uint8_t value);
-
   opl3 chips_[2];
-  // Register selected by the last index write to each chip, 0x000-0x1FF.
-  std::uint16_t latched_[2] = {0, 0};
+  card_ports ports_;
   std::int16_t card_type_ = k_card_adlib;
-  wiring wiring_ = wiring::one_opl2;
 };

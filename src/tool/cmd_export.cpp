@@ -142,14 +142,18 @@ void add_export(CLI::App& app, int& exit_status) {
   CLI::App* sub = app.add_subcommand("export", "Write a module's register stream as VGM or DRO");
   sub->footer(
       "The engine plays the module without sound on the player's tick clock; every register "
-      "write the chips receive is written with its time.\n"
+      "write the chips receive is written with its time on the bus, where each port operation "
+      "takes one timer clock (about 0.84 us), so a tick's writes are spread out as on the card.\n"
       "VGM 1.51: YM3812 at 3579545 Hz for card types 0 and 1, two of them hard-panned (first "
       "left, second right) for type 2, YMF262 at 14318180 Hz for type 3; waits in 44100 Hz "
       "samples; the loop offset at the song's loop point; a GD3 tag with the song's name and "
       "comment. .vgz is the same, gzip-compressed.\n"
-      "DRO 2.0: hardware type 0 (OPL2), 1 (dual OPL2) or 2 (OPL3), delays in milliseconds; writes "
-      "that cannot change a chip (a value a register already holds, a register the chip does not "
-      "have) are left out, so that the codemap fits.\n"
+      "DRO 2.0: hardware type 0 (OPL2), 1 (dual OPL2) or 2 (OPL3), delays in milliseconds, each "
+      "write in its millisecond, except that a key-on that would share its millisecond with the "
+      "key-off of the same channel moves to the next one (with the writes after it), so that a "
+      "DRO player still attacks the note again; writes that cannot change a chip (a value a "
+      "register already holds, a register the chip does not have) are left out, so that the "
+      "codemap fits.\n"
       "A song that loops is exported up to its loop point and then its loop N times; a song that "
       "stops ends where it stops; at most 20 minutes unless --seconds says otherwise.");
   sub->add_option("file", options->file, "NUV 1.0 module")->required();

@@ -265,34 +265,46 @@ TEST(score_module, warns_about_tracks_the_card_type_never_plays) {
 }
 
 // A percussive instrument (carrier without the sustain bit) struck again on
-// a channel that is still keyed on is not heard; a sustaining one, a note
-// after 'off', a portamento target and a part's first line are fine.
+// an OPL3 channel that is still keyed on may not be heard when fewer than
+// seven registers change between the key-off and the key-on; a sustaining
+// one, a note after 'off', a portamento target, a part's first line, an
+// instrument that changes enough registers and the OPL2 cards are fine.
 TEST(score_module, warns_about_percussive_notes_that_cannot_attack_again) {
   const std::string instruments =
       "tracks 1\n"
       "instrument 1 \"pluck\"\n mod 20=1 40=1 60=1 80=1 e0=0\n car 20=0x01 40=1 60=1 80=1 e0=0\n"
       " c0 0\nend\n"
       "instrument 2 \"organ\"\n mod 20=1 40=1 60=1 80=1 e0=0\n car 20=0x21 40=1 60=1 80=1 e0=0\n"
+      " c0 0\nend\n"
+      "instrument 3 \"bell\"\n mod 20=2 40=2 60=2 80=2 e0=1\n car 20=0x02 40=2 60=1 80=1 e0=0\n"
       " c0 0\nend\n";
-  auto score = [&](const std::string& part) {
-    return instruments + "part p\n" + part + "\nend\nblock b 8\n 0 p\nend\norder b\n";
+  auto score = [&](int card, const std::string& part) {
+    return "card " + std::to_string(card) + "\n" + instruments + "part p\n" + part +
+           "\nend\nblock b 8\n 0 p\nend\norder b\n";
   };
-  const auto struck = compile(score(" C-4 01 | --- | D-4 01 | E-4 01 | off | F-4 01"));
+  const auto struck = compile(score(3, " C-4 01 | --- | D-4 01 | E-4 01 | off | F-4 01"));
   ASSERT_TRUE(struck.ok()) << all_errors(struck);
   ASSERT_EQ(struck.warnings.size(), 1u);
-  EXPECT_EQ(struck.warnings[0].line, 13);
+  EXPECT_EQ(struck.warnings[0].line, 19);
   EXPECT_EQ(struck.warnings[0].message,
-            "no new attack: this note follows a sounding note on its track, and the chip does not "
-            "see the key off that the player sends in the same tick, so the percussive instrument "
-            "is not struck again; key the track off ('off') on an earlier line (1 more in part "
-            "'p')");
-  for (const char* fine : {" C-4 01 | off | D-4 01 | --- | off | E-4 01",
-                           " C-4 02 | D-4 02 | off | E-4 01",  // organ to organ; then the pluck
-                           " C-4 01 | D-4 porta=10 | E-4",     // a target; a legato step
-                           " C-4 01 | --- *7"}) {
-    const auto r = compile(score(fine));
-    EXPECT_TRUE(r.ok()) << fine;
-    EXPECT_TRUE(r.warnings.empty()) << fine;
+            "no new attack: this note follows a sounding note on its track, and on the OPL3 the "
+            "key off that the player sends in the same tick can reach the chip in the same sample "
+            "as the key on (fewer than 7 of the instrument's registers change between them), so "
+            "the percussive instrument may not be struck again; key the track off ('off') on an "
+            "earlier line (1 more in part 'p')");
+  const std::pair<int, const char*> fine[] = {
+      {3, " C-4 01 | off | D-4 01 | --- | off | E-4 01"},
+      {3, " C-4 02 | D-4 02 | off | E-4 01"},  // organ to organ; then the pluck
+      {3, " C-4 01 | D-4 porta=10 | E-4"},     // a target; a legato step
+      {3, " C-4 01 | --- *7"},
+      {3, " C-4 01 | D-4 03 | E-4 01"},  // pluck and bell differ in 7 registers
+      {0, " C-4 01 | D-4 01 | E-4 01"},  // 41 reads a write on the OPL2
+      {2, " C-4 01 | D-4 01 | E-4 01"},
+  };
+  for (const auto& [card, part] : fine) {
+    const auto r = compile(score(card, part));
+    EXPECT_TRUE(r.ok()) << part;
+    EXPECT_TRUE(r.warnings.empty()) << "card " << card << ":" << part;
   }
 }
 

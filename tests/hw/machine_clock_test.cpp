@@ -1,6 +1,7 @@
 // The frame clock: where ticks fall between frames, how the timer's divisor
-// governs them, and that a render through the ports is the chip model's own
-// output with every write at its frame.
+// governs them, the time each port operation takes, and that a render
+// through the ports is the chip model's own output with every write at its
+// frame.
 #include "hw/machine_clock.h"
 
 #include <gtest/gtest.h>
@@ -121,17 +122,19 @@ TEST(machine_clock, foreground_reprogramming_restarts_the_period) {
   EXPECT_EQ(m.next_tick_clock(), 65536u);  // the power-on rate, about 18.2 Hz
   run_frames(m, 1234, 1234);
   program_timer(m, 17045);
-  EXPECT_EQ(m.next_tick_clock(), 1234u * 24 + 17045);
+  // The count is complete with the third port operation, two clocks on.
+  EXPECT_EQ(m.next_tick_clock(), 1234u * 24 + 2 + 17045);
   // A control byte alone, or a latch command, starts no new period.
   m.write_port(0x43, 0x00);
   m.write_port(0x43, 0x3C);
   m.write_port(0x40, 0x10);
-  EXPECT_EQ(m.next_tick_clock(), 1234u * 24 + 17045);
+  EXPECT_EQ(m.next_tick_clock(), 1234u * 24 + 2 + 17045);
 }
 
 // The ports of the machine reach the card: the tone written by a tick is the
-// chip model's output with the writes placed before frame ceil(C_K / 24).
-// This is what makes a native render bit-exact with the chip model.
+// chip model's output with each write placed before frame ceil(t / 24) of
+// its own bus clock t (the tick's j-th port operation at C_K + j). This is
+// what makes a native render bit-exact with the chip model.
 TEST(machine_clock, render_is_the_chip_fed_at_the_tick_frames) {
   struct timed_write {
     std::uint64_t frame;
@@ -152,7 +155,7 @@ TEST(machine_clock, render_is_the_chip_fed_at_the_tick_frames) {
     std::vector<timed_write> expected;
     hook h{[&] {
       const std::uint64_t k = m.ticks_done();
-      const std::uint64_t frame = ceil_frame(k * divisor);
+      std::uint64_t op = k * divisor;  // the handler never overruns
       // A new pitch on every tick, key-on from tick 1.
       const std::vector<std::pair<std::uint8_t, std::uint8_t>> writes =
           k == 1 ? std::vector<std::pair<std::uint8_t, std::uint8_t>>{{0x20, 0x01}, {0x23, 0x01},
@@ -166,7 +169,8 @@ TEST(machine_clock, render_is_the_chip_fed_at_the_tick_frames) {
       for (const auto& [reg, value] : writes) {
         m.write_port(index_port, reg);
         m.write_port(static_cast<std::uint16_t>(index_port + 1), value);
-        expected.push_back({frame, reg, value});
+        expected.push_back({ceil_frame(op + 1), reg, value});
+        op += 2;
       }
     }};
     m.set_handler(h.handler());
@@ -196,12 +200,63 @@ TEST(machine_clock, render_is_the_chip_fed_at_the_tick_frames) {
   }
 }
 
+// A handler that runs past the next tick's time delays that tick's handler
+// to the end of its own operations, but not the timer: the tick after it
+// fires on time, and a handler start that is late catches up once a handler
+// is short enough.
+TEST(machine_clock, an_overrunning_handler_delays_the_next_start_not_the_timer) {
+  machine_clock m;
+  const std::uint32_t divisor = 500;
+  program_timer(m, divisor);
+  m.start_ticks();
+  struct seen {
+    std::uint64_t clock, start, frame;
+  };
+  std::vector<seen> ticks;
+  const std::uint64_t operations[] = {1000, 10, 10, 10, 600, 10};
+  hook h{[&] {
+    const pc_bus& bus = m.bus();
+    ticks.push_back({bus.tick_clock(), bus.handler_start(), m.frames_done()});
+    const std::size_t k = ticks.size();
+    for (std::uint64_t i = 0; k <= std::size(operations) && i < operations[k - 1]; ++i)
+      m.read_port(0x388);
+  }};
+  m.set_handler(h.handler());
+  run_frames(m, 200, 7);
+  ASSERT_GE(ticks.size(), 8u);
+  const std::uint64_t starts[] = {500, 1500, 1510, 2000, 2500, 3100, 3500, 4000};
+  for (std::size_t k = 0; k < std::size(starts); ++k) {
+    EXPECT_EQ(ticks[k].clock, (k + 1) * divisor) << "tick " << k + 1;
+    EXPECT_EQ(ticks[k].start, starts[k]) << "tick " << k + 1;
+    EXPECT_EQ(ticks[k].frame, ceil_frame(starts[k])) << "tick " << k + 1;
+  }
+}
+
+// Port operations before the ticks first start take no time, so that a
+// render's chip reset and set-up all act before its first frame; once the
+// ticks run, the foreground's operations follow one another one clock apart
+// from the next frame on.
+TEST(machine_clock, foreground_operations_take_time_once_the_ticks_run) {
+  machine_clock m;
+  run_frames(m, 3, 3);
+  for (int i = 0; i < 100; ++i) m.read_port(0x388);
+  EXPECT_EQ(m.bus().last_operation_clock(), 3u * 24);
+  m.write_port(0x389, 0x00);
+  EXPECT_EQ(m.bus().last_operation_clock(), 3u * 24);
+  m.start_ticks();
+  for (int i = 0; i < 100; ++i) m.read_port(0x388);
+  EXPECT_EQ(m.bus().last_operation_clock(), 3u * 24 + 99);
+  m.write_port(0x388, 0xB0);
+  EXPECT_EQ(m.bus().last_operation_clock(), 3u * 24 + 100);
+  EXPECT_EQ(m.bus().bus_free_clock(), 3u * 24 + 101);
+}
+
 // Ports other than the timer's reach the card, and the timer's read back as
 // an undriven bus.
 TEST(machine_clock, ports_split_between_timer_and_card) {
   machine_clock m;
   m.select_card_type(k_card_sb_opl3);
-  EXPECT_EQ(m.read_port(0x220), sound_card::k_opl3_status);
+  EXPECT_EQ(m.read_port(0x220), k_opl3_status);
   EXPECT_EQ(m.read_port(0x40), 0xFF);
   program_timer(m, 9943);
   EXPECT_EQ(m.timer().divisor(), 9943u);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 #include "test_support.h"
 #include "trace_replay.h"
@@ -108,28 +110,44 @@ TEST_P(export_of_sample_module, dro_gives_the_chips_the_same_registers_at_every_
   EXPECT_LE(dro.codemap.size(), 128u);
   EXPECT_EQ(dro.length_ms, static_cast<std::uint32_t>(static_cast<double>(ref.length.end_clock) * 1000.0 / k_timer_hz + 0.5));
 
-  // Kept writes are the engine's, in order, each at its millisecond.
+  // Each engine write in its millisecond, except that a key-on sharing its
+  // millisecond with the key-off of the same channel (and what follows it)
+  // goes one millisecond later.
+  std::vector<std::uint64_t> at_ms(ref.writes.size());
+  std::uint64_t last = 0;
+  std::map<unsigned, std::uint64_t> key_off;
+  for (std::size_t i = 0; i < ref.writes.size(); ++i) {
+    const register_write& w = ref.writes[i];
+    std::uint64_t ms = std::max(last, (w.clock * 1000 + 596591) / 1193182);
+    const unsigned low = w.reg & 0xFF;
+    if (low >= 0xB0 && low <= 0xB8) {
+      const unsigned channel = (w.reg >> 8) * 9 + low - 0xB0;
+      if ((w.value & 0x20) == 0) {
+        key_off[channel] = ms;
+      } else if (key_off.count(channel) != 0 && key_off[channel] == ms) {
+        ++ms;
+      }
+    }
+    at_ms[i] = last = ms;
+  }
+  // Kept writes are the engine's, in order, each at that millisecond.
   std::size_t next = 0;
   for (const dro_event& e : dro.events) {
     while (next < ref.writes.size() && (ref.writes[next].reg != e.reg || ref.writes[next].value != e.value)) ++next;
     ASSERT_LT(next, ref.writes.size()) << "a DRO write the engine never made";
-    const double exact = static_cast<double>(ref.writes[next].clock) * 1000.0 / k_timer_hz;
-    ASSERT_LE(std::abs(static_cast<double>(e.ms) - exact), 0.5);
+    ASSERT_EQ(e.ms, at_ms[next]) << "write " << next;
     ++next;
   }
   // What was left out changes nothing: at the end of every millisecond the
   // registers the chips would hold are the same from both streams.
-  auto ms_of = [](std::uint64_t clock) {
-    return static_cast<std::uint64_t>(static_cast<double>(clock) * 1000.0 / k_timer_hz + 0.5);
-  };
   std::vector<std::uint8_t> engine_regs(0x200, 0);
   std::vector<std::uint8_t> dro_regs(0x200, 0);
   const opl_hardware hardware = hardware_for_card_type(card_type);
   std::size_t e = 0;
   std::size_t d = 0;
   while (e < ref.writes.size()) {
-    const std::uint64_t ms = ms_of(ref.writes[e].clock);
-    for (; e < ref.writes.size() && ms_of(ref.writes[e].clock) == ms; ++e) engine_regs[ref.writes[e].reg] = ref.writes[e].value;
+    const std::uint64_t ms = at_ms[e];
+    for (; e < ref.writes.size() && at_ms[e] == ms; ++e) engine_regs[ref.writes[e].reg] = ref.writes[e].value;
     for (; d < dro.events.size() && dro.events[d].ms <= ms; ++d) dro_regs[dro.events[d].reg] = dro.events[d].value;
     for (std::uint16_t reg = 0; reg < 0x200; ++reg) {
       if (!opl_register_exists(hardware, reg)) continue;
@@ -148,6 +166,47 @@ INSTANTIATE_TEST_SUITE_P(shared_modules, export_of_sample_module, ::testing::Val
                            }
                            return name;
                          });
+
+// trace --clocks: the same lines, each after the clock of its operation as
+// the replay's own bus model places it; tick lines carry C_K.
+TEST(trace_command, clocks_prefix_every_line_with_its_bus_time) {
+  for (const std::string& path : sample_modules()) {
+    if (path.find("card0-9-tracks") == std::string::npos && path.find("card3-busy") == std::string::npos) continue;
+    const run_result plain = run_nuvtool({"trace", path, "--ticks", "41"});
+    const run_result timed = run_nuvtool({"trace", path, "--ticks", "41", "--clocks"});
+    ASSERT_EQ(plain.exit_status, 0) << plain.err;
+    ASSERT_EQ(timed.exit_status, 0) << timed.err;
+    const replayed_trace replay = replay_trace(plain.out, 41);
+    std::istringstream plain_lines(plain.out);
+    std::istringstream timed_lines(timed.out);
+    std::string want, got;
+    std::size_t card_write = 0;
+    std::uint64_t tick = 0;
+    std::uint64_t last_clock = 0;
+    while (std::getline(plain_lines, want)) {
+      ASSERT_TRUE(std::getline(timed_lines, got)) << path;
+      const std::size_t space = got.find(' ');
+      ASSERT_NE(space, std::string::npos) << got;
+      ASSERT_EQ(got.substr(space + 1), want) << path;
+      const std::uint64_t clock = std::stoull(got.substr(0, space));
+      if (want.rfind("tick ", 0) == 0) {
+        tick = std::stoull(want.substr(5));
+        if (tick == 41) break;
+        ASSERT_EQ(clock, replay.tick_clock[tick]) << want;
+        continue;
+      }
+      ASSERT_GE(clock, last_clock) << path << ": " << got;
+      last_clock = clock;
+      if (want.rfind("out ", 0) == 0 && want.rfind("out 004", 0) != 0) {
+        ASSERT_LT(card_write, replay.writes.size());
+        ASSERT_EQ(clock, replay.writes[card_write].clock) << path << ": " << got;
+        ++card_write;
+      }
+    }
+    EXPECT_EQ(card_write, replay.writes.size()) << path;
+    EXPECT_EQ(tick, 41u) << path;
+  }
+}
 
 }  // namespace
 

@@ -47,9 +47,10 @@ std::vector<std::int16_t> as_samples(const std::string& bytes) {
   return out;
 }
 
-// The sound card driven straight from the trace: the writes of tick K act
-// before native frame ceil(C_K / 24); the card for the module goes in after
-// the first chip reset (223 writes), before the set-up.
+// The sound card driven straight from the trace: each write acts before
+// native frame ceil(t / 24) of its bus clock t (see trace_replay.h); the card
+// for the module goes in after the first chip reset (223 writes), before the
+// set-up.
 std::vector<std::int16_t> chips_fed_from_trace(const std::string& path, std::uint64_t frames) {
   loaded_module m;
   std::string error;

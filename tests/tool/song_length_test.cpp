@@ -130,7 +130,7 @@ TEST(play_span, loops_stops_seconds_and_the_cap) {
 
 #include "test_support.h"
 #include "tool/lib/engine_run.h"
-#include "tool/lib/register_capture.h"
+#include "hw/pc_bus.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ struct tick_state {
 };
 
 std::vector<tick_state> play_ticks(const std::vector<std::uint8_t>& bytes, std::uint64_t count) {
-  register_capture machine;
+  pc_bus machine;
   engine_run engine(machine, machine);
   EXPECT_TRUE(engine.load(bytes));
   machine.select_card_type(engine.loaded_song().card_type);
@@ -152,7 +152,7 @@ std::vector<tick_state> play_ticks(const std::vector<std::uint8_t>& bytes, std::
   for (std::uint64_t k = 0; k < count; ++k) {
     machine.run_tick();
     const song& s = engine.loaded_song();
-    out.push_back({s.current_position, s.current_line, engine.driver().accumulated_ticks, s.speed, s.tempo, machine.now()});
+    out.push_back({s.current_position, s.current_line, engine.driver().accumulated_ticks, s.speed, s.tempo, machine.tick_clock()});
   }
   return out;
 }

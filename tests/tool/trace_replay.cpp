@@ -1,6 +1,7 @@
 // Trace text to timed writes.
 #include "trace_replay.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace test_support {
@@ -13,7 +14,8 @@ replayed_trace replay_trace(const std::string& text, std::uint64_t stop_before_t
   std::uint32_t divisor = 65536;
   bool expect_high = false;
   std::uint32_t low = 0;
-  std::uint64_t clock = 0;
+  std::uint64_t clock = 0;     // C of the current tick
+  std::uint64_t bus_free = 0;  // clock of the next port operation
   std::uint64_t tick = 0;
   std::string line;
   while (std::getline(in, line)) {
@@ -26,10 +28,18 @@ replayed_trace replay_trace(const std::string& text, std::uint64_t stop_before_t
       clock += divisor;
       tick = k;
       out.tick_clock.push_back(clock);
+      bus_free = std::max(bus_free, clock);
+    } else if (word == "in") {
+      unsigned port = 0;
+      std::uint64_t count = 0;
+      fields >> std::hex >> port >> std::dec >> count;
+      if (tick > 0) bus_free += count;
     } else if (word == "out") {
       unsigned port = 0;
       unsigned value = 0;
       fields >> std::hex >> port >> value;
+      const std::uint64_t at = bus_free;
+      if (tick > 0) ++bus_free;
       if (port == 0x43) {
         expect_high = false;  // the player always sends 0x3C: low byte, then high
       } else if (port == 0x40) {
@@ -42,7 +52,8 @@ replayed_trace replay_trace(const std::string& text, std::uint64_t stop_before_t
           expect_high = false;
         }
       } else {
-        out.writes.push_back({clock, tick, static_cast<std::uint16_t>(port), static_cast<std::uint8_t>(value)});
+        out.writes.push_back(
+            {at, tick, static_cast<std::uint16_t>(port), static_cast<std::uint8_t>(value)});
       }
     }
   }
@@ -67,7 +78,8 @@ std::vector<register_write> trace_register_writes(const replayed_trace& trace, i
         latch[1] = w.value;
         break;
       case 0x223:
-        if (two_banks) out.push_back({w.clock, static_cast<std::uint16_t>(0x100 | latch[1]), w.value});
+        if (two_banks)
+          out.push_back({w.clock, static_cast<std::uint16_t>(0x100 | latch[1]), w.value});
         break;
       default:
         break;

@@ -1,7 +1,10 @@
 // Reads `nuvtool trace` text back as timed port writes, placing each tick
 // with its own model of timer channel 0: tick 1 one divisor after the start,
 // tick K one divisor (as the timer holds it when tick K begins) after tick
-// K-1. Independent of the tool's own tick machinery, so tests can hold the
+// K-1. Within a tick every port operation (each `out`, each single read of
+// an `in` run) takes one timer clock, from the later of the tick's time and
+// the end of the previous tick's operations; before tick 1 they take none.
+// Independent of the tool's own tick machinery, so tests can hold the
 // exports and renders against it.
 #pragma once
 #include <cstdint>
@@ -11,7 +14,7 @@
 namespace test_support {
 
 struct trace_write {
-  std::uint64_t clock;  // timer clocks from the start of playback
+  std::uint64_t clock;  // timer clock of the write, from the start of playback
   std::uint64_t tick;   // 0 before the first tick
   std::uint16_t port;
   std::uint8_t value;

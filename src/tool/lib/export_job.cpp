@@ -1,13 +1,15 @@
 // Register stream capture into VGM and DRO writers.
 #include "tool/lib/export_job.h"
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "hw/pc_bus.h"
 #include "tool/lib/dro_file.h"
 #include "tool/lib/engine_run.h"
-#include "tool/lib/register_capture.h"
 #include "tool/lib/song_facts.h"
 #include "tool/lib/text_encoding.h"
 #include "tool/lib/vgm_file.h"
@@ -36,7 +38,7 @@ const char* system_of(int card_type) {
 
 // The module's card type read off the file without playing it.
 int card_type_of(const std::vector<std::uint8_t>& module_bytes, vgm_tags* tags) {
-  register_capture idle;
+  pc_bus idle;
   engine_run engine(idle, idle);
   if (!engine.load(module_bytes)) throw std::runtime_error("not a NUV 1.0 module");
   const song& s = engine.loaded_song();
@@ -57,10 +59,11 @@ int card_type_of(const std::vector<std::uint8_t>& module_bytes, vgm_tags* tags) 
   return s.card_type;
 }
 
-// Plays every tick that begins before the end, telling the listener.
-void capture(const std::vector<std::uint8_t>& module_bytes, const play_span& span, write_listener& listener) {
-  auto machine = std::make_unique<register_capture>();
-  machine->set_listener(&listener);
+// Plays every tick that begins before the end, telling the listener of each
+// register write at its bus time.
+void capture(const std::vector<std::uint8_t>& module_bytes, const play_span& span, register_sink& listener) {
+  auto machine = std::make_unique<pc_bus>();
+  machine->set_sink(&listener);
   auto engine = std::make_unique<engine_run>(*machine, *machine);
   if (!engine->load(module_bytes)) throw std::runtime_error("not a NUV 1.0 module");
   machine->select_card_type(engine->loaded_song().card_type);
@@ -69,11 +72,11 @@ void capture(const std::vector<std::uint8_t>& module_bytes, const play_span& spa
   while (machine->next_tick_clock() < span.end_clock) machine->run_tick();
 }
 
-class vgm_listener final : public write_listener {
+class vgm_listener final : public register_sink {
  public:
   vgm_listener(opl_hardware hardware, std::optional<std::uint64_t> loop_clock)
       : writer_(hardware), loop_clock_(loop_clock) {}
-  void on_write(std::uint64_t clock, std::uint16_t reg, std::uint8_t value) override {
+  void on_register_write(std::uint64_t clock, std::uint16_t reg, std::uint8_t value) override {
     if (loop_clock_ && clock >= *loop_clock_) mark_loop();
     writer_.write(clock_to_vgm_samples(clock), reg, value);
   }
@@ -89,16 +92,40 @@ class vgm_listener final : public write_listener {
   std::optional<std::uint64_t> loop_clock_;  // until marked
 };
 
-class dro_listener final : public write_listener {
+// DRO counts whole milliseconds, and a tick's writes mostly share one. A
+// note played again sends its channel's key-off, maybe an instrument, then
+// the key-on: in one millisecond a DRO player would apply them together,
+// and the chip would never see the key-off. Such a key-on, and with it what
+// follows, moves to the next millisecond, so that the note is attacked
+// again as on the card.
+class dro_listener final : public register_sink {
  public:
-  explicit dro_listener(opl_hardware hardware) : writer_(hardware) {}
-  void on_write(std::uint64_t clock, std::uint16_t reg, std::uint8_t value) override {
-    writer_.write(clock_to_milliseconds(clock), reg, value);
+  explicit dro_listener(opl_hardware hardware) : writer_(hardware) { key_off_ms_.fill(k_no_key_off); }
+  void on_register_write(std::uint64_t clock, std::uint16_t reg, std::uint8_t value) override {
+    std::uint64_t ms = std::max(clock_to_milliseconds(clock), last_ms_);
+    const unsigned r = reg & 0xFFu;
+    if (r >= k_first_b0 && r <= k_last_b0) {
+      const unsigned channel = ((reg >> 8) & 1u) * 9 + (r - k_first_b0);
+      if ((value & k_key_on) == 0) {
+        key_off_ms_[channel] = ms;
+      } else if (key_off_ms_[channel] == ms) {
+        ++ms;
+      }
+    }
+    last_ms_ = ms;
+    writer_.write(ms, reg, value);
   }
   dro_writer& writer() { return writer_; }
 
  private:
+  static constexpr unsigned k_first_b0 = 0xB0;  // key-on, block, F-number high bits
+  static constexpr unsigned k_last_b0 = 0xB8;
+  static constexpr std::uint8_t k_key_on = 0x20;
+  static constexpr std::uint64_t k_no_key_off = ~std::uint64_t{0};
+
   dro_writer writer_;
+  std::uint64_t last_ms_ = 0;
+  std::array<std::uint64_t, 18> key_off_ms_;  // per FM channel: of its last key-off
 };
 
 }  // namespace

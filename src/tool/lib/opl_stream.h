@@ -3,25 +3,7 @@
 #pragma once
 #include <cstdint>
 
-// The chips a module's card type puts on the bus.
-enum class opl_hardware : std::uint8_t {
-  opl2,       // one YM3812 (AdLib, or a Sound Blaster with one OPL2)
-  dual_opl2,  // two YM3812, the first heard on the left, the second on the right
-  opl3,       // one YMF262 with two register arrays
-};
-
-// Card types 0 and 1 are one OPL2, 2 two OPL2 and 3 an OPL3. Higher card
-// types name no hardware; their register writes still reach both banks
-// (the chip reset does that), so they are exported like two OPL2s.
-inline opl_hardware hardware_for_card_type(int card_type) {
-  if (card_type == 0 || card_type == 1) return opl_hardware::opl2;
-  if (card_type == 3) return opl_hardware::opl3;
-  return opl_hardware::dual_opl2;
-}
-
-// A register number across both banks: 0x000-0x0FF the first chip (or the
-// OPL3's first register array), 0x100-0x1FF the second.
-inline constexpr std::uint16_t k_second_bank = 0x100;
+#include "hw/card_ports.h"
 
 // Whether a register exists on the chip and can change what it does. The
 // operator registers come in groups of 0x20 (0x20, 0x40, 0x60, 0x80, 0xE0),

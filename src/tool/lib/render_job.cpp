@@ -9,7 +9,6 @@
 #include "audio/resampler.h"
 #include "hw/machine_clock.h"
 #include "tool/lib/engine_run.h"
-#include "tool/lib/track_mute.h"
 
 namespace {
 constexpr std::size_t k_block_frames = 4096;
@@ -48,13 +47,10 @@ void render_module(const std::vector<std::uint8_t>& module_bytes, const render_p
                    const std::atomic<bool>* cancel) {
   // The machine lives on the heap: the sound card holds two chip models.
   auto machine = std::make_unique<machine_clock>();
-  muting_ports muting(*machine);
-  muting.set_muted_channels(muted_channels);
-  auto engine = std::make_unique<engine_run>(muting, *machine);
+  machine->set_muted_channels(muted_channels);
+  auto engine = std::make_unique<engine_run>(*machine, *machine);
   if (!engine->load(module_bytes)) throw std::runtime_error("not a NUV 1.0 module");
-  const int card_type = engine->loaded_song().card_type;
-  machine->select_card_type(static_cast<std::int16_t>(card_type));
-  muting.select_card_type(card_type);
+  machine->select_card_type(engine->loaded_song().card_type);
   engine->start();
   machine->start_ticks();
 

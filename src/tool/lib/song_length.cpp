@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "tool/lib/engine_run.h"
-#include "tool/lib/register_capture.h"
+#include "hw/pc_bus.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ struct first_visit {
 }  // namespace
 
 song_length find_song_length(const std::vector<std::uint8_t>& module_bytes, std::uint64_t bound) {
-  register_capture machine;
+  pc_bus machine;
   engine_run engine(machine, machine);
   song_length result;
   if (!engine.load(module_bytes)) return result;
@@ -56,11 +56,11 @@ song_length find_song_length(const std::vector<std::uint8_t>& module_bytes, std:
     // The tick after which the line's tick count is 2 was the line's first.
     if (d.accumulated_ticks != 2) continue;
     const std::uint64_t state = line_state(s, d);
-    const auto [it, inserted] = seen.try_emplace(state, first_visit{tick, machine.now()});
+    const auto [it, inserted] = seen.try_emplace(state, first_visit{tick, machine.tick_clock()});
     if (inserted) continue;
     result.ending = song_ending::loops;
     result.ticks = tick - 1;
-    result.end_clock = machine.now();
+    result.end_clock = machine.tick_clock();
     result.loop_tick = it->second.tick;
     result.loop_clock = it->second.clock;
     result.loop_position = s.current_position;

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "driver/music_driver.h"
-#include "platform/test/manual_tick_vector.h"
 #include "song/song.h"
 
 namespace {
@@ -14,8 +13,16 @@ constexpr std::size_t k_flush_bytes = std::size_t{1} << 16;
 constexpr std::uint8_t k_status_value = 0x00;
 }  // namespace
 
+void port_trace_writer::put_clock(std::uint64_t clock) {
+  if (!clocks_) return;
+  char prefix[24];
+  std::snprintf(prefix, sizeof prefix, "%" PRIu64 " ", clock);
+  text_ += prefix;
+}
+
 void port_trace_writer::end_read_run() {
   if (read_count_ == 0) return;
+  put_clock(read_clock_);
   char line[48];
   std::snprintf(line, sizeof line, "in %04x %" PRIu64 "\n", read_port_, read_count_);
   text_ += line;
@@ -28,6 +35,12 @@ void port_trace_writer::maybe_flush() {
 
 void port_trace_writer::write_port(std::uint16_t port, std::uint8_t value) {
   end_read_run();
+  std::uint64_t clock = 0;
+  if (bus_ != nullptr) {
+    bus_->write_port(port, value);
+    clock = bus_->last_operation_clock();
+  }
+  put_clock(clock);
   char line[16];
   std::snprintf(line, sizeof line, "out %04x %02x\n", port, value);
   text_ += line;
@@ -36,13 +49,20 @@ void port_trace_writer::write_port(std::uint16_t port, std::uint8_t value) {
 
 std::uint8_t port_trace_writer::read_port(std::uint16_t port) {
   if (read_count_ != 0 && port != read_port_) end_read_run();
+  std::uint64_t clock = 0;
+  if (bus_ != nullptr) {
+    bus_->read_port(port);
+    clock = bus_->last_operation_clock();
+  }
+  if (read_count_ == 0) read_clock_ = clock;
   read_port_ = port;
   ++read_count_;
   return k_status_value;
 }
 
-void port_trace_writer::tick(std::uint64_t number) {
+void port_trace_writer::tick(std::uint64_t number, std::uint64_t clock) {
   end_read_run();
+  put_clock(clock);
   char line[32];
   std::snprintf(line, sizeof line, "tick %" PRIu64 "\n", number);
   text_ += line;
@@ -52,7 +72,8 @@ void port_trace_writer::tick(std::uint64_t number) {
 bool port_trace_writer::flush() {
   end_read_run();
   if (out_ == nullptr) return !failed_;
-  if (!text_.empty() && std::fwrite(text_.data(), 1, text_.size(), out_) != text_.size()) failed_ = true;
+  if (!text_.empty() && std::fwrite(text_.data(), 1, text_.size(), out_) != text_.size())
+    failed_ = true;
   text_.clear();
   return !failed_;
 }
@@ -61,19 +82,23 @@ bool run_trace(file_reader& module, std::uint64_t ticks, port_trace_writer& trac
   // Both are large (the driver's shadows and tables): keep them off the stack.
   auto music = std::make_unique<music_driver>();
   auto played = std::make_unique<song>(*music);
-  manual_tick_vector vector;
+  pc_bus bus;
+  trace.set_bus(&bus);
   music->attach_song(*played);
-  music->connect(trace, vector);
+  music->connect(trace, bus);
 
   music->wedge_player();
   music->reset_card();
   if (played->load_nuv(module) == 0) return false;
+  bus.select_card_type(played->card_type);
   music->set_up_card();
   music->start_playing();
+  bus.start_ticks();
   for (std::uint64_t k = 1; k <= ticks && !trace.failed(); ++k) {
-    trace.tick(k);
-    vector.fire();
+    trace.tick(k, bus.next_tick_clock());
+    bus.run_tick();
   }
+  bus.set_foreground_clock(bus.next_tick_clock());
   music->stop_playing();
   music->reset_card();
   music->remove_player();

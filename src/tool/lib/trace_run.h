@@ -6,26 +6,37 @@
 //   out PPPP VV   a write of byte VV to port PPPP
 //   in PPPP N     N consecutive reads of port PPPP (N decimal)
 //   tick K        the K-th call of the tick handler begins (K from 1)
+// With clocks, each line starts with the timer clock (decimal) of its
+// operation under bus time: of the write, of the first read of the run, or
+// of the timer's tick (C_K) for a tick line.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "hw/pc_bus.h"
 #include "platform/file_reader.h"
 #include "platform/io_ports.h"
 
-// A port device that writes the trace text as the operations happen. With a
-// stream the text goes out in large pieces; without one it stays in text().
+// A port device that writes the trace text as the operations happen, and
+// passes each operation on to the bus behind it, which gives it its time.
+// With a stream the text goes out in large pieces; without one it stays in
+// text().
 class port_trace_writer final : public io_ports {
  public:
-  explicit port_trace_writer(std::FILE* out = nullptr) : out_(out) {}
+  explicit port_trace_writer(std::FILE* out = nullptr, bool clocks = false)
+      : out_(out), clocks_(clocks) {}
   port_trace_writer(const port_trace_writer&) = delete;
   port_trace_writer& operator=(const port_trace_writer&) = delete;
   ~port_trace_writer() { flush(); }
 
+  // Where the operations go on to; until set, they go nowhere and have no time.
+  void set_bus(pc_bus* bus) { bus_ = bus; }
+
   void write_port(std::uint16_t port, std::uint8_t value) override;
   std::uint8_t read_port(std::uint16_t port) override;
-  void tick(std::uint64_t number);
+  // Tick `number` begins; it fired at timer clock `clock`.
+  void tick(std::uint64_t number, std::uint64_t clock = 0);
 
   // Ends a pending run of reads and sends the text to the stream, if any.
   // False once a write to the stream has failed.
@@ -40,11 +51,15 @@ class port_trace_writer final : public io_ports {
  private:
   void end_read_run();
   void maybe_flush();
+  void put_clock(std::uint64_t clock);
 
   std::FILE* out_;
+  bool clocks_;
+  pc_bus* bus_ = nullptr;
   std::string text_;
   std::uint16_t read_port_ = 0;
   std::uint64_t read_count_ = 0;
+  std::uint64_t read_clock_ = 0;  // of the run's first read
   bool failed_ = false;
 };
 
@@ -54,5 +69,7 @@ inline constexpr std::uint64_t k_default_trace_ticks = 400;
 // module; set_up_card; start_playing; ticks 1 to `ticks`; stop_playing;
 // reset_card; remove_player. False when the file is not a module: the trace
 // then ends after the lines before the load. Once the writer's stream fails
-// no further ticks are run.
+// no further ticks are run. The operations before playback starts happen at
+// clock 0; the timer starts with playback; the closing operations are issued
+// when tick `ticks` + 1 would fire.
 bool run_trace(file_reader& module, std::uint64_t ticks, port_trace_writer& trace);
