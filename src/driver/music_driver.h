@@ -23,6 +23,7 @@ class song;
 struct freq_regs {
   std::uint16_t a0;  // low 8 bits of the F-number
   std::uint16_t b0;  // bits 0-1 F-number high bits, 2-4 block (octave), 5 key-on
+  friend bool operator==(const freq_regs&, const freq_regs&) = default;
 };
 
 class music_driver final : public cursor_events {

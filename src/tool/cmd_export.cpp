@@ -96,13 +96,18 @@ int run(const export_options& options) {
   play_request request;
   request.loops = options.loops;
   request.seconds = options.seconds;
-  const play_span span = plan_span(length, request);
+  const play_span span = plan_export_span(length, request);
   if (length.ending == song_ending::unbounded && !options.seconds) {
     std::fprintf(stderr, "nuvtool: %s: the song neither stops nor repeats within an hour; exporting %.0f minutes (use --seconds for another length)\n",
                  options.file.c_str(), k_default_max_seconds / 60);
   } else if (span.capped) {
     std::fprintf(stderr, "nuvtool: %s: cut at %.0f minutes (use --seconds for a longer export)\n", options.file.c_str(),
                  k_default_max_seconds / 60);
+  } else if (span.approximate_loop && *format != export_format::dro) {
+    std::fprintf(stderr,
+                 "nuvtool: %s: the loop is approximate: the player's whole state does not repeat within an "
+                 "hour, so a player looping the file goes on slightly otherwise than the song\n",
+                 options.file.c_str());
   }
 
   std::vector<std::uint8_t> bytes;
@@ -146,21 +151,25 @@ void add_export(CLI::App& app, int& exit_status) {
       "takes one timer clock (about 0.84 us), so a tick's writes are spread out as on the card.\n"
       "VGM 1.51: YM3812 at 3579545 Hz for card types 0 and 1, two of them hard-panned (first "
       "left, second right) for type 2, YMF262 at 14318180 Hz for type 3; waits in 44100 Hz "
-      "samples; the loop offset at the song's loop point; a GD3 tag with the song's name and "
-      "comment. .vgz is the same, gzip-compressed.\n"
+      "samples; a GD3 tag with the song's name and comment. .vgz is the same, gzip-compressed.\n"
       "DRO 2.0: hardware type 0 (OPL2), 1 (dual OPL2) or 2 (OPL3), delays in milliseconds, each "
       "write in its millisecond, except that a key-on that would share its millisecond with the "
       "key-off of the same channel moves to the next one (with the writes after it), so that a "
       "DRO player still attacks the note again; writes that cannot change a chip (a value a "
       "register already holds, a register the chip does not have) are left out, so that the "
       "codemap fits.\n"
-      "A song that loops is exported up to its loop point and then its loop N times; a song that "
-      "stops ends where it stops; at most 20 minutes unless --seconds says otherwise.");
+      "A song that loops is exported up to its exact repeat (where the player's whole state comes "
+      "round; see nuvtool length --help) and then its period N times, the VGM's loop offset at "
+      "the first command of the last period, so that a player looping the file goes on exactly as "
+      "the song does; without an exact repeat within an hour, the musical loop is used and a "
+      "line on standard error says the loop is approximate. The DRO spans the same time, without "
+      "a loop. A song that stops ends where it stops; at most 20 minutes unless --seconds says "
+      "otherwise.");
   sub->add_option("file", options->file, "NUV 1.0 module")->required();
   sub->add_option("-o,--output", options->output, "Output file (.vgm, .vgz or .dro; '-' for standard output)")
       ->required();
   sub->add_option("--format", options->format, "vgm, vgz or dro (default: from the output file's name)");
-  CLI::Option* loops = sub->add_option("--loops", options->loops, "How many times the loop is written (default 1); the loop point is at the start of the last")
+  CLI::Option* loops = sub->add_option("--loops", options->loops, "How many times the repeating period is written (default 1); the loop point is at the start of the last")
       ->check(CLI::Range(1u, 1000u));
   sub->add_option("--seconds", options->seconds, "Export exactly this many seconds instead (no loop point unless it ends on one)")
       ->excludes(loops);

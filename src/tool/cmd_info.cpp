@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tool/lib/length_json.h"
 #include "tool/lib/length_text.h"
 #include "tool/lib/loaded_module.h"
 #include "tool/lib/song_facts.h"
@@ -134,19 +135,7 @@ nlohmann::json module_json(const loaded_module& m, const song_length& length) {
   j["effects"] = effects;
 
   nlohmann::json len;
-  len["ending"] = ending_name(length.ending);
-  len["ticks"] = length.ticks;
-  len["seconds"] = rounded_seconds(length.end_clock);
-  len["timer_clocks"] = length.end_clock;
-  if (length.ending == song_ending::loops) {
-    len["loop_start_tick"] = length.loop_tick;
-    len["loop_start_seconds"] = rounded_seconds(length.loop_clock);
-    len["loop_start_timer_clocks"] = length.loop_clock;
-    len["loop_ticks"] = length.loop_ticks();
-    len["loop_seconds"] = rounded_seconds(length.loop_clocks());
-    len["loop_position"] = length.loop_position;
-    len["loop_line"] = length.loop_line;
-  }
+  put_length_json(len, length);
   j["length"] = len;
   return j;
 }
@@ -257,7 +246,9 @@ void add_info(CLI::App& app, int& exit_status) {
   sub->footer(
       "Shows each module's name, comment, card type, tracks and their stereo split, tempo, speed, "
       "instruments, order list, blocks, the effects it uses, and its length: the time to the end "
-      "of the first pass and where it loops (ticks follow tempo changes), or that it stops.\n"
+      "of the first pass and where it loops (ticks follow tempo changes), or that it stops; and, "
+      "where it is elsewhere, the exact repeat: where the player's whole state comes round (see "
+      "nuvtool length --help).\n"
       "Tracks and FM channels are numbered from 0.");
   sub->add_option("files", options->files, "NUV 1.0 module files")->required();
   sub->add_flag("--json", options->json,

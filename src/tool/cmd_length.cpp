@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tool/lib/length_json.h"
 #include "tool/lib/length_text.h"
 #include "tool/lib/loaded_module.h"
 #include "tool/lib/song_length.h"
@@ -20,20 +21,8 @@ struct length_options {
 };
 
 nlohmann::json length_json(const std::string& path, const song_length& length) {
-  nlohmann::json j = {{"file", path},
-                      {"ending", ending_name(length.ending)},
-                      {"ticks", length.ticks},
-                      {"seconds", rounded_seconds(length.end_clock)},
-                      {"timer_clocks", length.end_clock}};
-  if (length.ending == song_ending::loops) {
-    j["loop_start_tick"] = length.loop_tick;
-    j["loop_start_seconds"] = rounded_seconds(length.loop_clock);
-    j["loop_start_timer_clocks"] = length.loop_clock;
-    j["loop_ticks"] = length.loop_ticks();
-    j["loop_seconds"] = rounded_seconds(length.loop_clocks());
-    j["loop_position"] = length.loop_position;
-    j["loop_line"] = length.loop_line;
-  }
+  nlohmann::json j = {{"file", path}};
+  put_length_json(j, length);
   return j;
 }
 
@@ -69,7 +58,12 @@ void add_length(CLI::App& app, int& exit_status) {
       "The engine plays each module without sound, tick by tick on the player's timer, until "
       "an effect stops it or a line starts again in a state it has started in before (same "
       "position, line, pending jump, speed and tempo): the loop runs from that first visit. "
-      "Times follow every tempo change. The search gives up after an hour of song time.");
+      "Times follow every tempo change. The search gives up after an hour of song time.\n"
+      "That is the musical loop. Where it differs, the exact repeat follows: the earliest tick "
+      "from which the player's whole state (every channel's slides, vibrato and volume, the "
+      "register shadows, the timer) repeats, and its period, a whole number of musical loops. "
+      "From there on every port operation repeats, and exports loop there. JSON gives it as "
+      "\"exact_repeat\" (null: none within the hour); absent, it is the musical loop.");
   sub->add_option("files", options->files, "NUV 1.0 module files")->required();
   sub->add_flag("--json", options->json, "Print JSON: one object for one file, an array for several");
   sub->callback([options, &exit_status] { exit_status = run(*options); });

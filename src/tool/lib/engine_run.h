@@ -26,6 +26,7 @@ class engine_run {
   void start();
 
   music_driver& driver() { return driver_; }
+  const music_driver& driver() const { return driver_; }
   const song& loaded_song() const { return song_; }
 
  private:

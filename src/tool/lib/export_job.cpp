@@ -59,9 +59,21 @@ int card_type_of(const std::vector<std::uint8_t>& module_bytes, vgm_tags* tags) 
   return s.card_type;
 }
 
-// Plays every tick that begins before the end, telling the listener of each
-// register write at its bus time.
-void capture(const std::vector<std::uint8_t>& module_bytes, const play_span& span, register_sink& listener) {
+// Told of every register write at its bus time, and of each tick's start.
+class capture_listener : public register_sink {
+ public:
+  // Tick `tick` is about to run; its handler starts at timer clock `start`.
+  virtual void on_tick(std::uint64_t tick, std::uint64_t tick_clock, std::uint64_t start) = 0;
+
+ protected:
+  ~capture_listener() = default;
+};
+
+// Plays the ticks of the span, telling the listener; returns the timer clock
+// where the span ends: where the handler of tick span.end_tick starts, or
+// span.end_clock.
+std::uint64_t capture(const std::vector<std::uint8_t>& module_bytes, const play_span& span,
+                      capture_listener& listener) {
   auto machine = std::make_unique<pc_bus>();
   machine->set_sink(&listener);
   auto engine = std::make_unique<engine_run>(*machine, *machine);
@@ -69,27 +81,47 @@ void capture(const std::vector<std::uint8_t>& module_bytes, const play_span& spa
   machine->select_card_type(engine->loaded_song().card_type);
   engine->start();
   machine->start_ticks();
-  while (machine->next_tick_clock() < span.end_clock) machine->run_tick();
+  for (std::uint64_t tick = 1;; ++tick) {
+    if (span.end_tick ? tick >= *span.end_tick : machine->next_tick_clock() >= span.end_clock) break;
+    listener.on_tick(tick, machine->next_tick_clock(), machine->next_handler_start());
+    machine->run_tick();
+  }
+  if (span.end_tick) return machine->next_handler_start();
+  return std::max(span.end_clock, machine->bus_free_clock());
 }
 
-class vgm_listener final : public register_sink {
+// The loop point goes before the first command of the loop's first tick,
+// at the moment its handler starts: after any writes of the tick before it
+// that ran late, so that the jump back replays exactly the loop's ticks.
+class vgm_listener final : public capture_listener {
  public:
-  vgm_listener(opl_hardware hardware, std::optional<std::uint64_t> loop_clock)
-      : writer_(hardware), loop_clock_(loop_clock) {}
+  vgm_listener(opl_hardware hardware, const play_span& span) : writer_(hardware), span_(span) {}
   void on_register_write(std::uint64_t clock, std::uint16_t reg, std::uint8_t value) override {
-    if (loop_clock_ && clock >= *loop_clock_) mark_loop();
     writer_.write(clock_to_vgm_samples(clock), reg, value);
   }
-  void mark_loop() {
-    if (!loop_clock_) return;
-    writer_.mark_loop(clock_to_vgm_samples(*loop_clock_));
-    loop_clock_.reset();
+  void on_tick(std::uint64_t tick, std::uint64_t tick_clock, std::uint64_t start) override {
+    if (marked_) return;
+    const bool loop_here = span_.loop_tick ? tick == *span_.loop_tick
+                                           : span_.loop_clock.has_value() && tick_clock >= *span_.loop_clock;
+    if (!loop_here) return;
+    writer_.mark_loop(clock_to_vgm_samples(start));
+    loop_start_ = start;
+    marked_ = true;
+  }
+  // The end, in samples, for a span that ends at timer clock `end`. A loop
+  // that ends on the exact repeat lasts its own length rounded, so that a
+  // player looping it is never more than a sample off from the song.
+  std::uint64_t end_sample(std::uint64_t end) const {
+    if (!marked_ || !span_.end_tick) return clock_to_vgm_samples(end);
+    return clock_to_vgm_samples(loop_start_) + clock_to_vgm_samples(end - loop_start_);
   }
   vgm_writer& writer() { return writer_; }
 
  private:
   vgm_writer writer_;
-  std::optional<std::uint64_t> loop_clock_;  // until marked
+  const play_span& span_;
+  bool marked_ = false;
+  std::uint64_t loop_start_ = 0;
 };
 
 // DRO counts whole milliseconds, and a tick's writes mostly share one. A
@@ -98,7 +130,7 @@ class vgm_listener final : public register_sink {
 // and the chip would never see the key-off. Such a key-on, and with it what
 // follows, moves to the next millisecond, so that the note is attacked
 // again as on the card.
-class dro_listener final : public register_sink {
+class dro_listener final : public capture_listener {
  public:
   explicit dro_listener(opl_hardware hardware) : writer_(hardware) { key_off_ms_.fill(k_no_key_off); }
   void on_register_write(std::uint64_t clock, std::uint16_t reg, std::uint8_t value) override {
@@ -115,6 +147,7 @@ class dro_listener final : public register_sink {
     last_ms_ = ms;
     writer_.write(ms, reg, value);
   }
+  void on_tick(std::uint64_t, std::uint64_t, std::uint64_t) override {}
   dro_writer& writer() { return writer_; }
 
  private:
@@ -136,14 +169,13 @@ std::uint64_t clock_to_milliseconds(std::uint64_t clock) { return scale_rounded(
 std::vector<std::uint8_t> make_vgm(const std::vector<std::uint8_t>& module_bytes, const play_span& span) {
   vgm_tags tags;
   const int card_type = card_type_of(module_bytes, &tags);
-  vgm_listener listener(hardware_for_card_type(card_type), span.loop_clock);
-  capture(module_bytes, span, listener);
-  listener.mark_loop();  // a loop point after the last write
-  return listener.writer().finish(clock_to_vgm_samples(span.end_clock), tags);
+  vgm_listener listener(hardware_for_card_type(card_type), span);
+  const std::uint64_t end = capture(module_bytes, span, listener);
+  return listener.writer().finish(listener.end_sample(end), tags);
 }
 
 std::vector<std::uint8_t> make_dro(const std::vector<std::uint8_t>& module_bytes, const play_span& span) {
   dro_listener listener(hardware_for_card_type(card_type_of(module_bytes, nullptr)));
-  capture(module_bytes, span, listener);
-  return listener.writer().finish(clock_to_milliseconds(span.end_clock));
+  const std::uint64_t end = capture(module_bytes, span, listener);
+  return listener.writer().finish(clock_to_milliseconds(end));
 }

@@ -44,3 +44,28 @@ play_span plan_span(const song_length& length, const play_request& request) {
   }
   return span;
 }
+
+play_span plan_export_span(const song_length& length, const play_request& request) {
+  play_span span = plan_span(length, request);
+  if (length.ending != song_ending::loops || request.seconds) return span;
+  if (!length.exact) {
+    span.approximate_loop = span.loop_clock.has_value();
+    return span;
+  }
+  const exact_repeat& e = *length.exact;
+  const unsigned loops = request.loops == 0 ? 1 : request.loops;
+  span.end_clock = e.clock + loops * e.period_clocks;
+  span.loop_clock = e.clock + (loops - 1) * e.period_clocks;
+  span.end_tick = e.tick + loops * e.period_ticks;
+  span.loop_tick = e.tick + (loops - 1) * e.period_ticks;
+  span.capped = false;
+  const std::uint64_t cap = seconds_to_clocks(k_default_max_seconds);
+  if (span.end_clock > cap) {
+    span.end_clock = cap;
+    span.loop_clock.reset();
+    span.end_tick.reset();
+    span.loop_tick.reset();
+    span.capped = true;
+  }
+  return span;
+}

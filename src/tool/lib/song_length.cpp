@@ -1,10 +1,12 @@
 // The length search: the engine without audio, watching line starts.
 #include "tool/lib/song_length.h"
 
+#include <memory>
 #include <unordered_map>
 
-#include "tool/lib/engine_run.h"
 #include "hw/pc_bus.h"
+#include "tool/lib/engine_run.h"
+#include "tool/lib/player_state.h"
 
 namespace {
 
@@ -22,6 +24,93 @@ struct first_visit {
   std::uint64_t tick;
   std::uint64_t clock;
 };
+
+// The engine started as the player starts it, on a bus without sound.
+struct silent_run {
+  pc_bus machine;
+  engine_run engine{machine, machine};
+
+  bool start(const std::vector<std::uint8_t>& module_bytes) {
+    if (!engine.load(module_bytes)) return false;
+    machine.select_card_type(engine.loaded_song().card_type);
+    engine.start();
+    machine.start_ticks();
+    return true;
+  }
+  player_state state() const { return state_before_tick(engine.loaded_song(), engine.driver(), machine); }
+};
+
+// The digests of the states of ticks first, first + 1, ... and an index
+// from digest to the earliest tick that had it: 8 bytes a tick for the
+// digests and about as much for the open-addressed index, so an hour of
+// ticks at the fastest tempo (5.7 million) stays under 100 MB.
+class tick_digests {
+ public:
+  explicit tick_digests(std::uint64_t first) : first_(first) {}
+
+  // The earliest tick whose digest is `digest`, recorded before now; or 0,
+  // after recording this one as the next tick's.
+  std::uint64_t find_or_add(std::uint64_t digest) {
+    if (2 * (digests_.size() + 1) > slots_.size()) grow();
+    std::size_t at = static_cast<std::size_t>(digest) & (slots_.size() - 1);
+    for (; slots_[at] != 0; at = (at + 1) & (slots_.size() - 1)) {
+      if (digests_[slots_[at] - 1] == digest) return first_ + slots_[at] - 1;
+    }
+    digests_.push_back(digest);
+    slots_[at] = static_cast<std::uint32_t>(digests_.size());
+    return 0;
+  }
+
+ private:
+  void grow() {
+    std::vector<std::uint32_t> bigger(slots_.empty() ? 1024 : 2 * slots_.size(), 0);
+    for (std::size_t i = 0; i < digests_.size(); ++i) {
+      std::size_t at = static_cast<std::size_t>(digests_[i]) & (bigger.size() - 1);
+      while (bigger[at] != 0) at = (at + 1) & (bigger.size() - 1);
+      bigger[at] = static_cast<std::uint32_t>(i + 1);
+    }
+    slots_.swap(bigger);
+  }
+
+  std::uint64_t first_;
+  std::vector<std::uint64_t> digests_;  // of tick first_ + i
+  std::vector<std::uint32_t> slots_;    // 1 + index into digests_, 0 empty
+};
+
+// Hashes the state before every tick from the musical loop's first on (the
+// state cannot repeat earlier: its line would be a musical repeat); a digest
+// seen before is checked by running a second engine to that tick and
+// comparing the two states whole. The first true repeat is the earliest L
+// with the shortest period.
+std::optional<exact_repeat> find_exact_repeat(const std::vector<std::uint8_t>& module_bytes,
+                                              const song_length& musical, std::uint64_t bound) {
+  auto run = std::make_unique<silent_run>();
+  if (!run->start(module_bytes)) return std::nullopt;
+  tick_digests seen(musical.loop_tick);
+  for (std::uint64_t tick = 1; run->machine.next_tick_clock() <= bound; ++tick) {
+    if (tick >= musical.loop_tick) {
+      const player_state now = run->state();
+      const std::uint64_t before = seen.find_or_add(hash_of(now));
+      if (before != 0) {
+        auto earlier = std::make_unique<silent_run>();
+        earlier->start(module_bytes);
+        for (std::uint64_t k = 1; k < before; ++k) earlier->machine.run_tick();
+        if (earlier->state() == now) {
+          exact_repeat r;
+          r.tick = before;
+          r.clock = earlier->machine.next_tick_clock();
+          r.start_clock = earlier->machine.next_handler_start();
+          r.period_ticks = tick - r.tick;
+          r.period_clocks = run->machine.next_tick_clock() - r.clock;
+          r.musical_loops = r.period_ticks / musical.loop_ticks();
+          return r;
+        }
+      }
+    }
+    run->machine.run_tick();
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -65,6 +154,7 @@ song_length find_song_length(const std::vector<std::uint8_t>& module_bytes, std:
     result.loop_clock = it->second.clock;
     result.loop_position = s.current_position;
     result.loop_line = s.current_line;
+    result.exact = find_exact_repeat(module_bytes, result, bound);
     return result;
   }
 }

@@ -14,14 +14,33 @@
 // the line's one-time effects have acted). From then on it plays the same
 // lines at the same times for ever, so the loop runs from the first visit
 // to the second.
+//
+// That is the musical loop. The player's whole state (see player_state.h:
+// every channel's slide, vibrato and volume, the register shadows, the timer)
+// may take longer to come round: the exact repeat is the earliest tick L and
+// the shortest period Q, a whole number of musical loops, after which the
+// state at the start of tick L + Q is the one at the start of tick L. From L
+// on, every port operation then repeats with period Q.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 enum class song_ending : std::uint8_t {
   loops,      // comes back to an earlier state
   stops,      // an effect stopped playback
   unbounded,  // neither within the search bound
+};
+
+struct exact_repeat {
+  std::uint64_t tick = 0;           // L, from 1
+  std::uint64_t clock = 0;          // C_L, when its timer tick fires
+  std::uint64_t start_clock = 0;    // S_L, when its handler's first operation happens
+  std::uint64_t period_ticks = 0;   // Q
+  std::uint64_t period_clocks = 0;  // C_{L+Q} - C_L
+  std::uint64_t musical_loops = 0;  // Q in musical loops
+
+  friend bool operator==(const exact_repeat&, const exact_repeat&) = default;
 };
 
 struct song_length {
@@ -38,15 +57,25 @@ struct song_length {
   std::uint16_t loop_position = 0;
   std::uint16_t loop_line = 0;
 
+  // The exact repeat (ending == loops), when it comes within the bound.
+  std::optional<exact_repeat> exact;
+
   std::uint64_t loop_ticks() const { return ticks + 1 - loop_tick; }
   std::uint64_t loop_clocks() const { return end_clock - loop_clock; }
+  // Whether the exact repeat is something other than the musical loop, or
+  // missing where the song loops.
+  bool exact_differs() const {
+    if (ending != song_ending::loops) return false;
+    return !exact || exact->tick != loop_tick || exact->period_ticks != loop_ticks();
+  }
 };
 
 // The search gives up after this much song time: one hour.
 inline constexpr std::uint64_t k_length_search_bound_clocks = 3600ull * 1193182ull;
 
-// Runs the module (already known to load) through the engine. `bound` is
-// the most song time searched, in timer clocks.
+// Runs the module (already known to load) through the engine: the musical
+// loop, then the exact repeat. `bound` is the most song time searched, in
+// timer clocks (for the exact repeat, up to the start of tick L + Q).
 song_length find_song_length(const std::vector<std::uint8_t>& module_bytes,
                              std::uint64_t bound = k_length_search_bound_clocks);
 
