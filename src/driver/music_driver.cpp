@@ -1,6 +1,8 @@
 // Construction, wiring and the playback switches of the driver.
 #include "driver/music_driver.h"
 
+#include <cstring>
+
 #include "song/song.h"
 
 const std::uint16_t music_driver::note_freqs[13] = {343, 363, 385, 408, 432, 458, 485,
@@ -44,6 +46,42 @@ music_driver::music_driver()
 }
 
 void music_driver::attach_song(song& played) { song_ = &played; }
+
+music_driver::playing_state music_driver::save_state() const {
+  playing_state st;
+  std::memcpy(st.shadow_left, shadow_left, sizeof shadow_left);
+  std::memcpy(st.shadow_right, shadow_right, sizeof shadow_right);
+  std::memcpy(st.channel_freq, channel_freq, sizeof channel_freq);
+  std::memcpy(st.slide_offset, slide_offset, sizeof slide_offset);
+  st.accumulated_ticks = accumulated_ticks;
+  std::memcpy(st.porta_target, porta_target, sizeof porta_target);
+  std::memcpy(st.porta_speed, porta_speed, sizeof porta_speed);
+  std::memcpy(st.vibrato_up, vibrato_up, sizeof vibrato_up);
+  std::memcpy(st.vibrato_offset, vibrato_offset, sizeof vibrato_offset);
+  st.old_timer_vector = old_timer_vector;
+  st.playing = playing;
+  st.jump_position = jump_position;
+  st.forbid_count = forbid_count;
+  st.programmed_tempo = programmed_tempo;
+  return st;
+}
+
+void music_driver::restore_state(const playing_state& st) {
+  std::memcpy(shadow_left, st.shadow_left, sizeof shadow_left);
+  std::memcpy(shadow_right, st.shadow_right, sizeof shadow_right);
+  std::memcpy(channel_freq, st.channel_freq, sizeof channel_freq);
+  std::memcpy(slide_offset, st.slide_offset, sizeof slide_offset);
+  accumulated_ticks = st.accumulated_ticks;
+  std::memcpy(porta_target, st.porta_target, sizeof porta_target);
+  std::memcpy(porta_speed, st.porta_speed, sizeof porta_speed);
+  std::memcpy(vibrato_up, st.vibrato_up, sizeof vibrato_up);
+  std::memcpy(vibrato_offset, st.vibrato_offset, sizeof vibrato_offset);
+  old_timer_vector = st.old_timer_vector;
+  playing = st.playing;
+  jump_position = st.jump_position;
+  forbid_count = st.forbid_count;
+  programmed_tempo = st.programmed_tempo;
+}
 
 void music_driver::connect(io_ports& ports, tick_vector& vector) {
   ports_ = &ports;

@@ -116,6 +116,28 @@ class music_driver final : public cursor_events {
   std::uint16_t sb_port;          // Sound Blaster base port
   std::uint16_t programmed_tempo;  // tempo the timer was last programmed from by the tick
 
+  // Everything above that changes while songs play, as a plain value: a
+  // snapshot of a running song, to be put back into this same driver (the
+  // wiring to song, ports and vector stays as it is).
+  struct playing_state {
+    std::uint8_t shadow_left[256];
+    std::uint8_t shadow_right[256];
+    freq_regs channel_freq[k_channels];
+    std::int32_t slide_offset[k_channels];
+    std::uint16_t accumulated_ticks;
+    std::int32_t porta_target[k_channels];
+    std::uint16_t porta_speed[k_channels];
+    std::uint16_t vibrato_up[k_channels];
+    std::int16_t vibrato_offset[k_channels];
+    tick_handler old_timer_vector;
+    std::uint16_t playing;
+    std::uint16_t jump_position;
+    std::uint16_t forbid_count;
+    std::uint16_t programmed_tempo;
+  };
+  playing_state save_state() const;
+  void restore_state(const playing_state& state);
+
  private:
   using register_writer = void (music_driver::*)(std::uint8_t, std::uint8_t);
 

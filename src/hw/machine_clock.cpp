@@ -14,7 +14,28 @@ void machine_clock::select_card_type(std::int16_t card_type) {
   card_.select_card_type(card_type);
 }
 
+void machine_clock::run_tick_silently() {
+  silent_ = true;
+  bus_.run_tick();
+  silent_ = false;
+}
+
+machine_clock::state machine_clock::save_state() const {
+  return {bus_.save_timing(), card_, std::vector<queued_write>(queue_.begin() + static_cast<std::ptrdiff_t>(applied_), queue_.end()),
+          frames_done_};
+}
+
+void machine_clock::restore_state(const state& st) {
+  bus_.restore_timing(st.bus);
+  card_ = st.card;
+  queue_.assign(st.queue.begin(), st.queue.end());
+  applied_ = 0;
+  frames_done_ = st.frames_done;
+}
+
 void machine_clock::on_register_write(std::uint64_t clock, std::uint16_t reg, std::uint8_t value) {
+  if (observer_ != nullptr) observer_->on_register_write(clock, reg, value);
+  if (silent_) return;
   // Writes come in bus order, so their frames never go down; one made for a
   // frame already generated (none is, the bus never runs behind the frames)
   // would act before the next.

@@ -32,6 +32,13 @@ class machine_clock final : public io_ports,
                             public frame_source,
                             private register_sink {
  public:
+  // A chip write waiting for its frame.
+  struct queued_write {
+    std::uint64_t frame;  // acts before this frame
+    sound_card::chip_register where;
+    std::uint8_t value;
+  };
+
   machine_clock();
   machine_clock(const machine_clock&) = delete;
   machine_clock& operator=(const machine_clock&) = delete;
@@ -66,6 +73,29 @@ class machine_clock final : public io_ports,
   void read_frames(std::int16_t* out, std::size_t frames) override;
   double frame_rate() const override { return k_native_frame_rate; }
 
+  // Runs the next tick at once, without making frames: its chip writes go to
+  // the observer only, not to the chips. For runs that need no sound (the
+  // length search, exports, traces); the chips fall behind for good, so a
+  // run that also renders works on a snapshot.
+  void run_tick_silently();
+  // Told of every chip write with its clock, besides the chips; none by
+  // default.
+  void set_observer(register_sink* observer) { observer_ = observer; }
+  register_sink* observer() const { return observer_; }
+  void set_port_observer(port_observer* observer) { bus_.set_port_observer(observer); }
+
+  // The whole machine as a plain value: a snapshot to put back into this
+  // machine or another one playing the same song (muting, handler and
+  // observers stay as they are).
+  struct state {
+    pc_bus::timing_state bus;
+    sound_card card;
+    std::vector<queued_write> queue;  // those not yet acted on
+    std::uint64_t frames_done;
+  };
+  state save_state() const;
+  void restore_state(const state& st);
+
   // The card for the module in memory (see sound_card::select_card_type).
   void select_card_type(std::int16_t card_type);
   // FM channels whose key-on never reaches the chip (see pc_bus).
@@ -75,6 +105,7 @@ class machine_clock final : public io_ports,
   const sound_card& card() const { return card_; }
   const pit_channel0& timer() const { return bus_.timer(); }
   const pc_bus& bus() const { return bus_; }
+  pc_bus& bus() { return bus_; }
 
   // Frames generated since construction.
   std::uint64_t frames_done() const { return frames_done_; }
@@ -89,11 +120,6 @@ class machine_clock final : public io_ports,
   std::size_t writes_pending() const { return queue_.size() - applied_; }
 
  private:
-  struct queued_write {
-    std::uint64_t frame;  // acts before this frame
-    sound_card::chip_register where;
-    std::uint8_t value;
-  };
   // Writes a busy tick of the two-chip card makes, with room to spare; the
   // queue grows past it only for a foreground reset during a long overrun.
   static constexpr std::size_t k_queue_reserve = 2048;
@@ -106,4 +132,6 @@ class machine_clock final : public io_ports,
   std::vector<queued_write> queue_;  // in the order made, so in clock order
   std::size_t applied_ = 0;          // entries of queue_ already acted on
   std::uint64_t frames_done_ = 0;
+  register_sink* observer_ = nullptr;
+  bool silent_ = false;  // in run_tick_silently
 };

@@ -39,6 +39,7 @@ std::uint64_t pc_bus::take_operation_clock() {
 
 void pc_bus::write_port(std::uint16_t port, std::uint8_t value) {
   const std::uint64_t clock = take_operation_clock();
+  if (port_observer_ != nullptr) port_observer_->on_port(clock, true, port, value);
   if (pit_channel0::is_pit_port(port)) {
     const std::uint32_t loads_before = pit_.loads();
     pit_.write(port, value);
@@ -57,7 +58,8 @@ void pc_bus::write_port(std::uint16_t port, std::uint8_t value) {
 }
 
 std::uint8_t pc_bus::read_port(std::uint16_t port) {
-  take_operation_clock();
+  const std::uint64_t clock = take_operation_clock();
+  if (port_observer_ != nullptr) port_observer_->on_port(clock, false, port, 0);
   // The player never reads the timer back; its counter ports read as a bus
   // that nothing drives.
   if (pit_channel0::is_pit_port(port)) return k_floating_bus;
@@ -81,4 +83,24 @@ void pc_bus::run_tick() {
   // The handler may have reprogrammed the timer; the new divisor governs the
   // time to the next tick.
   if (running_) next_tick_clock_ = tick_clock_ + pit_.divisor();
+}
+
+pc_bus::timing_state pc_bus::save_timing() const {
+  return {pit_,         ports_,           running_,  timed_foreground_, tick_clock_, handler_start_, foreground_clock_,
+          bus_free_,    last_operation_,  next_tick_clock_, ticks_done_};
+}
+
+void pc_bus::restore_timing(const timing_state& st) {
+  pit_ = st.pit;
+  ports_ = st.ports;
+  running_ = st.running;
+  timed_foreground_ = st.timed_foreground;
+  in_tick_ = false;
+  tick_clock_ = st.tick_clock;
+  handler_start_ = st.handler_start;
+  foreground_clock_ = st.foreground_clock;
+  bus_free_ = st.bus_free;
+  last_operation_ = st.last_operation;
+  next_tick_clock_ = st.next_tick_clock;
+  ticks_done_ = st.ticks_done;
 }

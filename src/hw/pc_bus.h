@@ -31,6 +31,16 @@
 // every operation of a tick happens at C_K.
 inline constexpr std::uint64_t k_bus_clocks_per_operation = 1;
 
+// Told of every port operation with its clock (the trace).
+class port_observer {
+ public:
+  // write: an `out` of value; otherwise one read of the port.
+  virtual void on_port(std::uint64_t clock, bool write, std::uint16_t port, std::uint8_t value) = 0;
+
+ protected:
+  ~port_observer() = default;
+};
+
 // Told of every register write as the chips receive it.
 class register_sink {
  public:
@@ -58,6 +68,28 @@ class pc_bus final : public io_ports, public tick_vector {
   opl_hardware hardware() const { return ports_.hardware(); }
   // Where the register writes go; none for runs that need only the timing.
   void set_sink(register_sink* sink) { sink_ = sink; }
+  // Who is told of every port operation; none by default.
+  void set_port_observer(port_observer* observer) { port_observer_ = observer; }
+  port_observer* port_observer_of() const { return port_observer_; }
+
+  // The timer, the card's latches and every clock, as a plain value: a
+  // snapshot to put back into this bus or another one for the same song
+  // (the handler, sink, observer and muting stay as they are).
+  struct timing_state {
+    pit_channel0 pit;
+    card_ports ports;
+    bool running;
+    bool timed_foreground;
+    std::uint64_t tick_clock;
+    std::uint64_t handler_start;
+    std::uint64_t foreground_clock;
+    std::uint64_t bus_free;
+    std::uint64_t last_operation;
+    std::uint64_t next_tick_clock;
+    std::uint64_t ticks_done;
+  };
+  timing_state save_timing() const;
+  void restore_timing(const timing_state& state);
 
   // Bit c set: FM channel c (0-17; 9-17 on the second chip or array) is
   // muted. The driver runs exactly as it always does; only the key-on bit of
@@ -110,6 +142,7 @@ class pc_bus final : public io_ports, public tick_vector {
   pit_channel0 pit_;
   card_ports ports_;
   register_sink* sink_ = nullptr;
+  port_observer* port_observer_ = nullptr;
   std::uint32_t muted_ = 0;
   idle_tick_vector idle_;
   tick_handler handler_ = idle_.current_handler();

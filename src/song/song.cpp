@@ -124,6 +124,28 @@ void song::advance_line() {
   for (std::size_t t = 0; t < k_max_tracks; ++t) skip_note(track_cursors[t], track_ends[t]);
 }
 
+song::cursor_state song::save_cursor() const {
+  cursor_state st;
+  st.current_position = current_position;
+  st.current_block = current_block;
+  st.current_line = current_line;
+  std::memcpy(st.track_cursors, track_cursors, sizeof track_cursors);
+  std::memcpy(st.track_ends, track_ends, sizeof track_ends);
+  st.tempo = tempo;
+  st.speed = speed;
+  return st;
+}
+
+void song::restore_cursor(const cursor_state& st) {
+  current_position = st.current_position;
+  current_block = st.current_block;
+  current_line = st.current_line;
+  std::memcpy(track_cursors, st.track_cursors, sizeof track_cursors);
+  std::memcpy(track_ends, st.track_ends, sizeof track_ends);
+  tempo = st.tempo;
+  speed = st.speed;
+}
+
 void song::skip_note(unsigned char*& cursor, const unsigned char* end) {
   if (cursor == nullptr) return;
   const std::size_t length = event_length(cursor, end);

@@ -70,6 +70,22 @@ class song {
   std::uint16_t tempo;  // timer tempo: tick rate about 0.4 x (tempo + 45) per second
   std::uint16_t speed;  // ticks per line
 
+  // Where playback is and how fast it goes (effects change tempo and speed),
+  // as a plain value: a snapshot of a running song, to be put back into
+  // this same song while it holds the same module (the cursors point into
+  // its track data).
+  struct cursor_state {
+    std::uint16_t current_position;
+    std::uint16_t current_block;
+    std::uint16_t current_line;
+    unsigned char* track_cursors[k_max_tracks];
+    const unsigned char* track_ends[k_max_tracks];
+    std::uint16_t tempo;
+    std::uint16_t speed;
+  };
+  cursor_state save_cursor() const;
+  void restore_cursor(const cursor_state& state);
+
   // "NUV-JEX" and 13 '~', no terminating 0; the first 7 bytes are the magic.
   static const char tracker_id_string[20];
   static const std::uint16_t tracker_id_length;

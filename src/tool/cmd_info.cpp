@@ -11,7 +11,7 @@
 #include "tool/lib/length_text.h"
 #include "tool/lib/loaded_module.h"
 #include "tool/lib/song_facts.h"
-#include "tool/lib/song_length.h"
+#include "engine/song_length.h"
 #include "tool/lib/text_encoding.h"
 #include "tool/lib/json_listing.h"
 #include "tool/tool_command.h"

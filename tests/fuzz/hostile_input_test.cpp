@@ -12,7 +12,7 @@
 #include "platform/file_reader.h"
 #include "song/cursor_events.h"
 #include "song/song.h"
-#include "tool/lib/song_length.h"
+#include "engine/song_length.h"
 
 namespace {
 

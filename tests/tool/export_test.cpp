@@ -13,7 +13,7 @@
 #include "trace_replay.h"
 #include "tool/lib/dro_file.h"
 #include "tool/lib/loaded_module.h"
-#include "tool/lib/song_length.h"
+#include "engine/song_length.h"
 #include "tool/lib/text_encoding.h"
 #include "tool/lib/vgm_file.h"
 

@@ -4,7 +4,7 @@
 
 #include "module_builder.h"
 #include "tool/lib/play_length.h"
-#include "tool/lib/song_length.h"
+#include "engine/song_length.h"
 
 namespace {
 

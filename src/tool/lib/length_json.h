@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tool/lib/length_text.h"
-#include "tool/lib/song_length.h"
+#include "engine/song_length.h"
 
 // Adds ending, ticks, seconds and timer_clocks; for a loop its start, its
 // length and where it starts in the song; and "exact_repeat" where the

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tool/lib/song_length.h"
+#include "engine/song_length.h"
 
 // "m:ss.mmm", or "h:mm:ss.mmm" from an hour on.
 std::string format_clock_time(std::uint64_t clocks);

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "tool/lib/song_length.h"
+#include "engine/song_length.h"
 
 // A render without --seconds stops here at the latest: 20 minutes.
 inline constexpr double k_default_max_seconds = 20.0 * 60.0;

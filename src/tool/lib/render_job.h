@@ -10,7 +10,7 @@
 
 #include "tool/lib/audio_file.h"
 #include "tool/lib/play_length.h"
-#include "tool/lib/song_length.h"
+#include "engine/song_length.h"
 
 // The chips' own rate, 14318180 / 288 Hz, as a whole number for file headers.
 inline constexpr std::uint32_t k_native_file_rate = 49716;

@@ -1,12 +1,11 @@
 // The length search: the engine without audio, watching line starts.
-#include "tool/lib/song_length.h"
+#include "engine/song_length.h"
 
 #include <memory>
 #include <unordered_map>
 
-#include "hw/pc_bus.h"
-#include "tool/lib/engine_run.h"
-#include "tool/lib/player_state.h"
+#include "engine/engine.h"
+#include "engine/player_state.h"
 
 namespace {
 
@@ -23,21 +22,6 @@ std::uint64_t line_state(const song& s, const music_driver& d) {
 struct first_visit {
   std::uint64_t tick;
   std::uint64_t clock;
-};
-
-// The engine started as the player starts it, on a bus without sound.
-struct silent_run {
-  pc_bus machine;
-  engine_run engine{machine, machine};
-
-  bool start(const std::vector<std::uint8_t>& module_bytes) {
-    if (!engine.load(module_bytes)) return false;
-    machine.select_card_type(engine.loaded_song().card_type);
-    engine.start();
-    machine.start_ticks();
-    return true;
-  }
-  player_state state() const { return state_before_tick(engine.loaded_song(), engine.driver(), machine); }
 };
 
 // The digests of the states of ticks first, first + 1, ... and an index
@@ -82,79 +66,90 @@ class tick_digests {
 // seen before is checked by running a second engine to that tick and
 // comparing the two states whole. The first true repeat is the earliest L
 // with the shortest period.
-std::optional<exact_repeat> find_exact_repeat(const std::vector<std::uint8_t>& module_bytes,
+std::optional<exact_repeat> find_exact_repeat(nuv::engine& run, const nuv::engine::snapshot& start,
                                               const song_length& musical, std::uint64_t bound) {
-  auto run = std::make_unique<silent_run>();
-  if (!run->start(module_bytes)) return std::nullopt;
+  run.restore(start);
   tick_digests seen(musical.loop_tick);
-  for (std::uint64_t tick = 1; run->machine.next_tick_clock() <= bound; ++tick) {
+  const auto state_now = [&run] {
+    return state_before_tick(run.loaded_song(), run.driver(), run.machine().bus());
+  };
+  for (std::uint64_t tick = 1; run.next_tick_clock() <= bound; ++tick) {
     if (tick >= musical.loop_tick) {
-      const player_state now = run->state();
+      const player_state now = state_now();
       const std::uint64_t before = seen.find_or_add(hash_of(now));
       if (before != 0) {
-        auto earlier = std::make_unique<silent_run>();
-        earlier->start(module_bytes);
-        for (std::uint64_t k = 1; k < before; ++k) earlier->machine.run_tick();
-        if (earlier->state() == now) {
-          exact_repeat r;
-          r.tick = before;
-          r.clock = earlier->machine.next_tick_clock();
-          r.start_clock = earlier->machine.next_handler_start();
+        // A digest seen before: the earlier state, taken again, compared
+        // whole (a digest shared by two states that differ is passed over).
+        const nuv::engine::snapshot here = run.save();
+        run.restore(start);
+        for (std::uint64_t k = 1; k < before; ++k) run.run_tick();
+        const player_state earlier = state_now();
+        exact_repeat r;
+        r.tick = before;
+        r.clock = run.next_tick_clock();
+        r.start_clock = run.next_handler_start();
+        run.restore(here);
+        if (earlier == now) {
           r.period_ticks = tick - r.tick;
-          r.period_clocks = run->machine.next_tick_clock() - r.clock;
+          r.period_clocks = run.next_tick_clock() - r.clock;
           r.musical_loops = r.period_ticks / musical.loop_ticks();
           return r;
         }
       }
     }
-    run->machine.run_tick();
+    run.run_tick();
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-song_length find_song_length(const std::vector<std::uint8_t>& module_bytes, std::uint64_t bound) {
-  pc_bus machine;
-  engine_run engine(machine, machine);
+song_length measure_song_length(nuv::engine& run, std::uint64_t bound) {
+  const nuv::engine::snapshot start = run.save();
+  const song& s = run.loaded_song();
+  const music_driver& d = run.driver();
   song_length result;
-  if (!engine.load(module_bytes)) return result;
-  const song& s = engine.loaded_song();
-  music_driver& d = engine.driver();
-  machine.select_card_type(s.card_type);
-  engine.start();
-  machine.start_ticks();
+  if (d.playing == 0) return result;
 
   std::unordered_map<std::uint64_t, first_visit> seen;
   for (std::uint64_t tick = 1;; ++tick) {
-    if (machine.next_tick_clock() > bound) {
+    if (run.next_tick_clock() > bound) {
       result.ending = song_ending::unbounded;
       result.ticks = tick - 1;
       result.end_clock = bound;
-      return result;
+      break;
     }
-    machine.run_tick();
+    const std::uint64_t this_tick = run.next_tick_clock();
+    run.run_tick();
     if (d.playing == 0) {
       // Stopped by an effect in this tick: the song lasts until the next
       // tick would have come.
       result.ending = song_ending::stops;
       result.ticks = tick;
-      result.end_clock = machine.next_tick_clock();
-      return result;
+      result.end_clock = run.next_tick_clock();
+      break;
     }
     // The tick after which the line's tick count is 2 was the line's first.
     if (d.accumulated_ticks != 2) continue;
     const std::uint64_t state = line_state(s, d);
-    const auto [it, inserted] = seen.try_emplace(state, first_visit{tick, machine.tick_clock()});
+    const auto [it, inserted] = seen.try_emplace(state, first_visit{tick, this_tick});
     if (inserted) continue;
     result.ending = song_ending::loops;
     result.ticks = tick - 1;
-    result.end_clock = machine.tick_clock();
+    result.end_clock = this_tick;
     result.loop_tick = it->second.tick;
     result.loop_clock = it->second.clock;
     result.loop_position = s.current_position;
     result.loop_line = s.current_line;
-    result.exact = find_exact_repeat(module_bytes, result, bound);
-    return result;
+    result.exact = find_exact_repeat(run, start, result, bound);
+    break;
   }
+  run.restore(start);
+  return result;
+}
+
+song_length find_song_length(const std::vector<std::uint8_t>& module_bytes, std::uint64_t bound) {
+  auto run = std::make_unique<nuv::engine>();
+  if (!run->open(module_bytes)) return {};
+  return measure_song_length(*run, bound);
 }

@@ -73,9 +73,16 @@ struct song_length {
 // The search gives up after this much song time: one hour.
 inline constexpr std::uint64_t k_length_search_bound_clocks = 3600ull * 1193182ull;
 
-// Runs the module (already known to load) through the engine: the musical
-// loop, then the exact repeat. `bound` is the most song time searched, in
-// timer clocks (for the exact repeat, up to the start of tick L + Q).
+namespace nuv {
+class engine;
+}
+
+// Runs an engine that has just opened its module, without sound: the
+// musical loop, then the exact repeat; the engine is put back as it was.
+// `bound` is the most song time searched, in timer clocks (for the exact
+// repeat, up to the start of tick L + Q).
+song_length measure_song_length(nuv::engine& run, std::uint64_t bound = k_length_search_bound_clocks);
+// The same for module bytes (a default result if they are not a module).
 song_length find_song_length(const std::vector<std::uint8_t>& module_bytes,
                              std::uint64_t bound = k_length_search_bound_clocks);
 

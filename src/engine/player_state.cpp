@@ -1,5 +1,5 @@
 // Taking the player's state, and its digest.
-#include "tool/lib/player_state.h"
+#include "engine/player_state.h"
 
 #include <cstring>
 

@@ -1,0 +1,206 @@
+// The engine's start-up, frames, silent ticks, snapshots and seeking.
+#include "engine/engine.h"
+
+#include <algorithm>
+
+namespace nuv {
+
+namespace {
+
+// The bytes of a module as the loader reads a file.
+class span_reader final : public file_reader {
+ public:
+  explicit span_reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  int read_byte() override { return at_ < bytes_.size() ? bytes_[at_++] : -1; }
+  std::size_t read_bytes(std::uint8_t* into, std::size_t count) override {
+    const std::size_t n = std::min<std::size_t>(count, bytes_.size() - at_);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), n, into);
+    at_ += n;
+    return n;
+  }
+  std::uint64_t tell() override { return at_; }
+  bool seek(std::uint64_t offset) override {
+    if (offset > bytes_.size()) return false;
+    at_ = static_cast<std::size_t>(offset);
+    return true;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+engine::engine()
+    : machine_(std::make_unique<machine_clock>()),
+      driver_(std::make_unique<music_driver>()),
+      song_(std::make_unique<::song>(*driver_)) {
+  driver_->attach_song(*song_);
+  driver_->connect(*machine_, *machine_);
+}
+
+engine::~engine() = default;
+
+bool engine::open(std::span<const std::uint8_t> module) {
+  span_reader reader(module);
+  return open(reader);
+}
+
+bool engine::open(file_reader& module) {
+  if (opened_) return false;
+  opened_ = true;
+  driver_->wedge_player();
+  driver_->reset_card();
+  if (song_->load_nuv(module) != 1) return false;
+  // Set up after the load: it writes the new song's card type and 0xBD value.
+  machine_->select_card_type(song_->card_type);
+  driver_->set_up_card();
+  driver_->start_playing();
+  machine_->start_ticks();
+  snapshots_.push_back(save());
+  return true;
+}
+
+void engine::render_span(std::int16_t* out, std::size_t frames) {
+  machine_->read_frames(out, frames);
+}
+
+void engine::render(std::int16_t* out, std::size_t frames) {
+  while (frames > 0) {
+    const std::uint64_t at = machine_->frames_done();
+    // Stop at the next snapshot boundary that has no snapshot yet.
+    const std::uint64_t next_boundary = (at / k_snapshot_frames + 1) * k_snapshot_frames;
+    std::size_t n = frames;
+    if (next_boundary / k_snapshot_frames == snapshots_.size() && !snapshots_.empty()) {
+      n = static_cast<std::size_t>(std::min<std::uint64_t>(frames, next_boundary - at));
+    }
+    render_span(out, n);
+    out += n * k_channels;
+    frames -= n;
+    const std::uint64_t now = machine_->frames_done();
+    if (!snapshots_.empty() && now % k_snapshot_frames == 0 && now / k_snapshot_frames == snapshots_.size()) {
+      snapshots_.push_back(save());
+    }
+  }
+}
+
+void engine::run_tick() { machine_->run_tick_silently(); }
+
+void engine::close_song() {
+  machine_->bus().set_foreground_clock(machine_->next_tick_clock());
+  driver_->stop_playing();
+  driver_->reset_card();
+  driver_->remove_player();
+}
+
+engine_position engine::position() const {
+  engine_position p;
+  p.frame = machine_->frames_done();
+  p.tick = machine_->ticks_done();
+  p.order_position = song_->current_position;
+  p.block = song_->current_block;
+  p.line = song_->current_line;
+  return p;
+}
+
+engine::snapshot engine::save() const {
+  snapshot st;
+  st.driver = driver_->save_state();
+  st.position = song_->current_position;
+  st.block = song_->current_block;
+  st.line = song_->current_line;
+  st.tempo = song_->tempo;
+  st.speed = song_->speed;
+  const block* b = song_->current_block < song::k_max_blocks ? song_->blocks[song_->current_block] : nullptr;
+  for (std::size_t t = 0; t < song::k_max_tracks; ++t) {
+    const unsigned char* cursor = song_->track_cursors[t];
+    st.cursor_offset[t] = cursor == nullptr || b == nullptr || b->tracks[t] == nullptr ? -1 : cursor - b->tracks[t];
+  }
+  st.machine = machine_->save_state();
+  return st;
+}
+
+void engine::restore(const snapshot& st) {
+  const tick_handler ours = driver_->old_timer_vector;
+  driver_->restore_state(st.driver);
+  // The handler the driver chains to is this machine's idle one.
+  driver_->old_timer_vector = ours;
+  ::song::cursor_state cursor = song_->save_cursor();
+  cursor.current_position = st.position;
+  cursor.current_block = st.block;
+  cursor.current_line = st.line;
+  cursor.tempo = st.tempo;
+  cursor.speed = st.speed;
+  const block* b = st.block < song::k_max_blocks ? song_->blocks[st.block] : nullptr;
+  for (std::size_t t = 0; t < song::k_max_tracks; ++t) {
+    if (st.cursor_offset[t] < 0 || b == nullptr || b->tracks[t] == nullptr) {
+      cursor.track_cursors[t] = nullptr;
+      cursor.track_ends[t] = b != nullptr && b->tracks[t] != nullptr ? b->tracks[t] + b->track_bytes[t] : nullptr;
+      continue;
+    }
+    cursor.track_cursors[t] = b->tracks[t] + st.cursor_offset[t];
+    cursor.track_ends[t] = b->tracks[t] + b->track_bytes[t];
+  }
+  song_->restore_cursor(cursor);
+  machine_->restore_state(st.machine);
+}
+
+const song_length& engine::length() {
+  if (!length_) {
+    register_sink* observer = machine_->observer();
+    port_observer* ports = machine_->bus().port_observer_of();
+    machine_->set_observer(nullptr);
+    machine_->set_port_observer(nullptr);
+    length_ = snapshots_.empty() ? song_length{} : measure_song_length(*this);
+    machine_->set_observer(observer);
+    machine_->set_port_observer(ports);
+  }
+  return *length_;
+}
+
+void engine::seek_frame(std::uint64_t frame) {
+  if (snapshots_.empty()) return;
+  const std::uint64_t now = machine_->frames_done();
+  const std::size_t nearest = static_cast<std::size_t>(
+      std::min<std::uint64_t>(frame / k_snapshot_frames, snapshots_.size() - 1));
+  const std::uint64_t from = nearest * k_snapshot_frames;
+  // Go on from where the engine is when that is nearer than the snapshot.
+  if (!(now <= frame && now >= from)) restore(snapshots_[nearest]);
+  constexpr std::size_t k_block = 4096;
+  std::int16_t scratch[k_block * k_channels];
+  while (machine_->frames_done() < frame) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(k_block, frame - machine_->frames_done()));
+    render(scratch, n);
+  }
+}
+
+std::optional<std::uint64_t> engine::frame_of_line(std::uint16_t position, std::uint16_t line) {
+  if (snapshots_.empty()) return std::nullopt;
+  register_sink* observer = machine_->observer();
+  port_observer* ports = machine_->bus().port_observer_of();
+  machine_->set_observer(nullptr);
+  machine_->set_port_observer(nullptr);
+  const snapshot here = save();
+  restore(snapshots_.front());
+  std::optional<std::uint64_t> found;
+  while (driver_->playing != 0 && machine_->next_tick_clock() <= k_length_search_bound_clocks) {
+    const std::uint64_t clock = machine_->next_tick_clock();
+    run_tick();
+    // The tick after which the line's tick count is 2 was the line's first.
+    if (driver_->accumulated_ticks == 2 && song_->current_position == position && song_->current_line == line) {
+      found = frame_of_clock(clock);
+      break;
+    }
+  }
+  restore(here);
+  machine_->set_observer(observer);
+  machine_->set_port_observer(ports);
+  return found;
+}
+
+void engine::adopt_snapshots(const std::vector<snapshot>& made) {
+  for (std::size_t i = snapshots_.size(); i < made.size(); ++i) snapshots_.push_back(made[i]);
+}
+
+}  // namespace nuv
