@@ -79,13 +79,16 @@ void engine::render(std::int16_t* out, std::size_t frames) {
     out += n * k_channels;
     frames -= n;
     const std::uint64_t now = machine_->frames_done();
-    if (!snapshots_.empty() && now % k_snapshot_frames == 0 && now / k_snapshot_frames == snapshots_.size()) {
+    if (!snapshots_.empty() && now % k_snapshot_frames == 0 &&
+        now / k_snapshot_frames == snapshots_.size()) {
       snapshots_.push_back(save());
     }
   }
 }
 
-void engine::run_tick() { machine_->run_tick_silently(); }
+void engine::run_tick() {
+  machine_->run_tick_silently();
+}
 
 void engine::close_song() {
   machine_->bus().set_foreground_clock(machine_->next_tick_clock());
@@ -112,10 +115,12 @@ engine::snapshot engine::save() const {
   st.line = song_->current_line;
   st.tempo = song_->tempo;
   st.speed = song_->speed;
-  const block* b = song_->current_block < song::k_max_blocks ? song_->blocks[song_->current_block] : nullptr;
+  const block* b =
+      song_->current_block < song::k_max_blocks ? song_->blocks[song_->current_block] : nullptr;
   for (std::size_t t = 0; t < song::k_max_tracks; ++t) {
     const unsigned char* cursor = song_->track_cursors[t];
-    st.cursor_offset[t] = cursor == nullptr || b == nullptr || b->tracks[t] == nullptr ? -1 : cursor - b->tracks[t];
+    st.cursor_offset[t] =
+        cursor == nullptr || b == nullptr || b->tracks[t] == nullptr ? -1 : cursor - b->tracks[t];
   }
   st.machine = machine_->save_state();
   return st;
@@ -136,7 +141,8 @@ void engine::restore(const snapshot& st) {
   for (std::size_t t = 0; t < song::k_max_tracks; ++t) {
     if (st.cursor_offset[t] < 0 || b == nullptr || b->tracks[t] == nullptr) {
       cursor.track_cursors[t] = nullptr;
-      cursor.track_ends[t] = b != nullptr && b->tracks[t] != nullptr ? b->tracks[t] + b->track_bytes[t] : nullptr;
+      cursor.track_ends[t] =
+          b != nullptr && b->tracks[t] != nullptr ? b->tracks[t] + b->track_bytes[t] : nullptr;
       continue;
     }
     cursor.track_cursors[t] = b->tracks[t] + st.cursor_offset[t];
@@ -170,7 +176,8 @@ void engine::seek_frame(std::uint64_t frame) {
   constexpr std::size_t k_block = 4096;
   std::int16_t scratch[k_block * k_channels];
   while (machine_->frames_done() < frame) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(k_block, frame - machine_->frames_done()));
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(k_block, frame - machine_->frames_done()));
     render(scratch, n);
   }
 }
@@ -188,7 +195,8 @@ std::optional<std::uint64_t> engine::frame_of_line(std::uint16_t position, std::
     const std::uint64_t clock = machine_->next_tick_clock();
     run_tick();
     // The tick after which the line's tick count is 2 was the line's first.
-    if (driver_->accumulated_ticks == 2 && song_->current_position == position && song_->current_line == line) {
+    if (driver_->accumulated_ticks == 2 && song_->current_position == position &&
+        song_->current_line == line) {
       found = frame_of_clock(clock);
       break;
     }

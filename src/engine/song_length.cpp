@@ -15,8 +15,8 @@ namespace {
 std::uint64_t line_state(const song& s, const music_driver& d) {
   return (static_cast<std::uint64_t>(s.current_position & 0xFFu) << 56) |
          (static_cast<std::uint64_t>(s.current_line & 0xFFu) << 48) |
-         (static_cast<std::uint64_t>(d.jump_position) << 32) | (static_cast<std::uint64_t>(s.speed) << 16) |
-         static_cast<std::uint64_t>(s.tempo);
+         (static_cast<std::uint64_t>(d.jump_position) << 32) |
+         (static_cast<std::uint64_t>(s.speed) << 16) | static_cast<std::uint64_t>(s.tempo);
 }
 
 struct first_visit {
