@@ -11,7 +11,7 @@ function(nuv_add_fuzz_entries name)
     ${dir}/text_checks.cpp)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name}
-    PUBLIC nuv_song nuv_driver nuv_opl nuv_platform_test nuv_platform_linux nuv_tool_lib
+    PUBLIC nuv_song nuv_driver nuv_engine nuv_opl nuv_platform_test nuv_platform_linux nuv_tool_lib
     PRIVATE nuv_warnings)
 endfunction()
 

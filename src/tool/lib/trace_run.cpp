@@ -4,13 +4,10 @@
 #include <cinttypes>
 #include <memory>
 
-#include "driver/music_driver.h"
-#include "song/song.h"
+#include "engine/engine.h"
 
 namespace {
 constexpr std::size_t k_flush_bytes = std::size_t{1} << 16;
-// What the status port returns in a trace; the driver never looks at it.
-constexpr std::uint8_t k_status_value = 0x00;
 }  // namespace
 
 void port_trace_writer::put_clock(std::uint64_t clock) {
@@ -33,13 +30,17 @@ void port_trace_writer::maybe_flush() {
   if (out_ != nullptr && text_.size() >= k_flush_bytes) flush();
 }
 
-void port_trace_writer::write_port(std::uint16_t port, std::uint8_t value) {
-  end_read_run();
-  std::uint64_t clock = 0;
-  if (bus_ != nullptr) {
-    bus_->write_port(port, value);
-    clock = bus_->last_operation_clock();
+void port_trace_writer::on_port(std::uint64_t clock, bool write, std::uint16_t port,
+                                std::uint8_t value) {
+  if (write) {
+    write_port(clock, port, value);
+  } else {
+    read_port(clock, port);
   }
+}
+
+void port_trace_writer::write_port(std::uint64_t clock, std::uint16_t port, std::uint8_t value) {
+  end_read_run();
   put_clock(clock);
   char line[16];
   std::snprintf(line, sizeof line, "out %04x %02x\n", port, value);
@@ -47,17 +48,11 @@ void port_trace_writer::write_port(std::uint16_t port, std::uint8_t value) {
   maybe_flush();
 }
 
-std::uint8_t port_trace_writer::read_port(std::uint16_t port) {
+void port_trace_writer::read_port(std::uint64_t clock, std::uint16_t port) {
   if (read_count_ != 0 && port != read_port_) end_read_run();
-  std::uint64_t clock = 0;
-  if (bus_ != nullptr) {
-    bus_->read_port(port);
-    clock = bus_->last_operation_clock();
-  }
   if (read_count_ == 0) read_clock_ = clock;
   read_port_ = port;
   ++read_count_;
-  return k_status_value;
 }
 
 void port_trace_writer::tick(std::uint64_t number, std::uint64_t clock) {
@@ -79,28 +74,13 @@ bool port_trace_writer::flush() {
 }
 
 bool run_trace(file_reader& module, std::uint64_t ticks, port_trace_writer& trace) {
-  // Both are large (the driver's shadows and tables): keep them off the stack.
-  auto music = std::make_unique<music_driver>();
-  auto played = std::make_unique<song>(*music);
-  pc_bus bus;
-  trace.set_bus(&bus);
-  music->attach_song(*played);
-  music->connect(trace, bus);
-
-  music->wedge_player();
-  music->reset_card();
-  if (played->load_nuv(module) == 0) return false;
-  bus.select_card_type(played->card_type);
-  music->set_up_card();
-  music->start_playing();
-  bus.start_ticks();
+  auto run = std::make_unique<nuv::engine>();
+  run->set_port_observer(&trace);
+  if (!run->open(module)) return false;
   for (std::uint64_t k = 1; k <= ticks && !trace.failed(); ++k) {
-    trace.tick(k, bus.next_tick_clock());
-    bus.run_tick();
+    trace.tick(k, run->next_tick_clock());
+    run->run_tick();
   }
-  bus.set_foreground_clock(bus.next_tick_clock());
-  music->stop_playing();
-  music->reset_card();
-  music->remove_player();
+  run->close_song();
   return true;
 }

@@ -16,13 +16,10 @@
 
 #include "hw/pc_bus.h"
 #include "platform/file_reader.h"
-#include "platform/io_ports.h"
 
-// A port device that writes the trace text as the operations happen, and
-// passes each operation on to the bus behind it, which gives it its time.
-// With a stream the text goes out in large pieces; without one it stays in
-// text().
-class port_trace_writer final : public io_ports {
+// Writes the trace text as the bus reports the operations. With a stream
+// the text goes out in large pieces; without one it stays in text().
+class port_trace_writer final : public port_observer {
  public:
   explicit port_trace_writer(std::FILE* out = nullptr, bool clocks = false)
       : out_(out), clocks_(clocks) {}
@@ -30,11 +27,7 @@ class port_trace_writer final : public io_ports {
   port_trace_writer& operator=(const port_trace_writer&) = delete;
   ~port_trace_writer() { flush(); }
 
-  // Where the operations go on to; until set, they go nowhere and have no time.
-  void set_bus(pc_bus* bus) { bus_ = bus; }
-
-  void write_port(std::uint16_t port, std::uint8_t value) override;
-  std::uint8_t read_port(std::uint16_t port) override;
+  void on_port(std::uint64_t clock, bool write, std::uint16_t port, std::uint8_t value) override;
   // Tick `number` begins; it fired at timer clock `clock`.
   void tick(std::uint64_t number, std::uint64_t clock = 0);
 
@@ -49,13 +42,14 @@ class port_trace_writer final : public io_ports {
   }
 
  private:
+  void write_port(std::uint64_t clock, std::uint16_t port, std::uint8_t value);
+  void read_port(std::uint64_t clock, std::uint16_t port);
   void end_read_run();
   void maybe_flush();
   void put_clock(std::uint64_t clock);
 
   std::FILE* out_;
   bool clocks_;
-  pc_bus* bus_ = nullptr;
   std::string text_;
   std::uint16_t read_port_ = 0;
   std::uint64_t read_count_ = 0;
