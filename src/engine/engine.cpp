@@ -72,7 +72,7 @@ void engine::render(std::int16_t* out, std::size_t frames) {
     // Stop at the next snapshot boundary that has no snapshot yet.
     const std::uint64_t next_boundary = (at / k_snapshot_frames + 1) * k_snapshot_frames;
     std::size_t n = frames;
-    if (next_boundary / k_snapshot_frames == snapshots_.size() && !snapshots_.empty()) {
+    if (keep_snapshots_ && next_boundary / k_snapshot_frames == snapshots_.size() && !snapshots_.empty()) {
       n = static_cast<std::size_t>(std::min<std::uint64_t>(frames, next_boundary - at));
     }
     render_span(out, n);

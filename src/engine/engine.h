@@ -111,6 +111,9 @@ class engine {
   std::optional<std::uint64_t> frame_of_line(std::uint16_t position, std::uint16_t line);
   // Snapshots made so far, by frame (every k_snapshot_frames).
   std::size_t snapshot_count() const { return snapshots_.size(); }
+  // Whether rendering makes snapshots (on by default; about 7 KB a second
+  // of song, so a render of many hours that never seeks goes without).
+  void keep_snapshots(bool keep) { keep_snapshots_ = keep; }
   // Takes the snapshots another engine (same module) has made, for frames
   // this one has none of.
   void adopt_snapshots(const std::vector<snapshot>& made);
@@ -125,6 +128,7 @@ class engine {
   std::vector<snapshot> snapshots_;  // snapshots_[i] at frame i * k_snapshot_frames
   std::optional<song_length> length_;
   bool opened_ = false;
+  bool keep_snapshots_ = true;
 };
 
 }  // namespace nuv

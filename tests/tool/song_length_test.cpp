@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "module_builder.h"
-#include "tool/lib/play_length.h"
+#include "engine/play_length.h"
 #include "engine/song_length.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tool/lib/play_length.h"
+#include "engine/play_length.h"
 
 // Timer clocks to the formats' units, rounded to the nearest. Every moment is
 // converted from the start, so rounding never adds up.

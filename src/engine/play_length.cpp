@@ -1,5 +1,5 @@
 // Span planning.
-#include "tool/lib/play_length.h"
+#include "engine/play_length.h"
 
 #include <cmath>
 
