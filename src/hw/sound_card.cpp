@@ -17,6 +17,31 @@ sound_card::chip_register sound_card::route(std::uint16_t reg) const {
   return {0, reg};
 }
 
+bool sound_card::channel_key(int ch) const {
+  switch (ports_.hardware()) {
+    case opl_hardware::opl2:
+      return ch < 9 && chips_[0].channel_key(ch);
+    case opl_hardware::dual_opl2:
+      return chips_[ch / 9 & 1].channel_key(ch % 9);
+    case opl_hardware::opl3:
+      return chips_[0].channel_key(ch);
+  }
+  return false;
+}
+
+std::uint16_t sound_card::carrier_attenuation(int ch) const {
+  constexpr std::uint16_t k_silent = 0x1FF;
+  switch (ports_.hardware()) {
+    case opl_hardware::opl2:
+      return ch < 9 ? chips_[0].carrier_attenuation(ch) : k_silent;
+    case opl_hardware::dual_opl2:
+      return chips_[ch / 9 & 1].carrier_attenuation(ch % 9);
+    case opl_hardware::opl3:
+      return chips_[0].carrier_attenuation(ch);
+  }
+  return k_silent;
+}
+
 void sound_card::write_port(std::uint16_t port, std::uint8_t value) {
   const card_ports::decoded d = ports_.write_port(port, value);
   for (int i = 0; i < d.count; ++i) write_chip(route(d.reg[i]), value);

@@ -61,6 +61,12 @@ class sound_card final : public io_ports {
   // it is not on the card and keeps its state unchanged.
   void generate(std::int16_t* out, std::size_t frames);
 
+  // FM channel ch (0-17, 9-17 on the second chip or array) as its chip
+  // sounds it now (see opl3::channel_key); channels the card does not have
+  // are silent.
+  bool channel_key(int ch) const;
+  std::uint16_t carrier_attenuation(int ch) const;
+
   // The chip models, for tests: 0 is the first (or only) chip, 1 the second
   // chip of the two-chip card.
   const opl3& chip(std::size_t index) const { return chips_[index]; }

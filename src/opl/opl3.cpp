@@ -688,3 +688,14 @@ void opl3::step(std::int32_t& a_now, std::int32_t& b_next) {
   noise_ = opl_tables::noise_advance_frame(noise_);
   ++frame_;
 }
+
+bool opl3::channel_key(int ch) const { return ch >= 0 && ch < k_channels && channels_[ch].key; }
+
+std::uint16_t opl3::carrier_attenuation(int ch) const {
+  constexpr std::uint32_t k_silent = 0x1FF;
+  if (ch < 0 || ch >= k_channels) return k_silent;
+  const int local = ch % 9;
+  const slot& carrier = slots_[(ch / 9) * 18 + (local / 3) * 6 + 3 + local % 3];
+  const std::uint32_t attenuation = carrier.env + carrier.tl_ksl;
+  return static_cast<std::uint16_t>(attenuation < k_silent ? attenuation : k_silent);
+}

@@ -25,6 +25,13 @@ class opl3 {
   // Produces `frames` frames, interleaved: output A, output B per frame.
   void generate(std::int16_t* out, std::size_t frames);
 
+  // How channel ch (0-17; 9-17 the second array) sounds now, for level
+  // meters: the key-on bit the chip has latched, and the attenuation of its
+  // second (carrier) operator, envelope and total level together, from 0
+  // (full) to 511 (silent) in steps of 0.1875 dB.
+  bool channel_key(int ch) const;
+  std::uint16_t carrier_attenuation(int ch) const;
+
   // The chip works through 36 operator slots per frame: the 18 of the first
   // register array, then the 18 of the second. Within an array, slots 0-5
   // are the two operators of channels 0-2 (first operators, then second),
