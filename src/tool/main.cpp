@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "nuv_version.h"
+#include "platform/linux/standard_streams.h"
 #include "tool/tool_command.h"
 
 std::vector<tool_command>& tool_commands() {
@@ -13,6 +14,7 @@ std::vector<tool_command>& tool_commands() {
 }
 
 int main(int argc, char** argv) {
+  open_missing_standard_streams();
   CLI::App app{"nuvtool: inspect, render and export NUV 1.0 music modules"};
   app.set_version_flag("--version", std::string("nuvtool ") + NUV_VERSION);
   app.require_subcommand(1);
