@@ -48,7 +48,7 @@ std::optional<export_format> format_of_path(const std::string& path) {
 }
 
 int usage_error(const std::string& message) {
-  std::fprintf(stderr, "nuvtool export: %s\n", message.c_str());
+  print_error_line("nuvtool export: %s", message.c_str());
   return k_exit_usage;
 }
 
@@ -89,7 +89,7 @@ int run(const export_options& options) {
   loaded_module module;
   std::string error;
   if (!load_module(options.file, module, &error)) {
-    std::fprintf(stderr, "nuvtool: %s: %s\n", options.file.c_str(), error.c_str());
+    print_error_line("nuvtool: %s: %s", options.file.c_str(), error.c_str());
     return k_exit_failure;
   }
   const song_length length = find_song_length(module.bytes);
@@ -98,10 +98,10 @@ int run(const export_options& options) {
   request.seconds = options.seconds;
   const play_span span = plan_span(length, request);
   if (length.ending == song_ending::unbounded && !options.seconds) {
-    std::fprintf(stderr, "nuvtool: %s: the song neither stops nor repeats within an hour; exporting %.0f minutes (use --seconds for another length)\n",
+    print_error_line("nuvtool: %s: the song neither stops nor repeats within an hour; exporting %.0f minutes (use --seconds for another length)",
                  options.file.c_str(), k_default_max_seconds / 60);
   } else if (span.capped) {
-    std::fprintf(stderr, "nuvtool: %s: cut at %.0f minutes (use --seconds for a longer export)\n", options.file.c_str(),
+    print_error_line("nuvtool: %s: cut at %.0f minutes (use --seconds for a longer export)", options.file.c_str(),
                  k_default_max_seconds / 60);
   }
 
@@ -114,7 +114,7 @@ int run(const export_options& options) {
       if (*format == export_format::vgz) bytes = gzip_compress(bytes);
     }
   } catch (const std::length_error& e) {
-    std::fprintf(stderr, "nuvtool: %s: %s\n", options.file.c_str(), e.what());
+    print_error_line("nuvtool: %s: %s", options.file.c_str(), e.what());
     return k_exit_failure;
   }
 
@@ -131,7 +131,7 @@ int run(const export_options& options) {
       out.commit();
     }
   } catch (const output_error& e) {
-    std::fprintf(stderr, "nuvtool: %s\n", e.what());
+    print_error_line("nuvtool: %s", e.what());
     return k_exit_failure;
   }
   return k_exit_ok;

@@ -57,14 +57,14 @@ bool write_samples(std::FILE* out, const std::int16_t* samples, std::size_t coun
 int run(const opl_script_options& options) {
   std::string text;
   if (!read_whole_file(options.script_path, text)) {
-    std::fprintf(stderr, "nuvtool: %s: cannot read: %s\n", options.script_path.c_str(),
+    print_error_line("nuvtool: %s: cannot read: %s", options.script_path.c_str(),
                  std::strerror(errno));
     return k_exit_failure;
   }
   opl_script script;
   opl_script_error error;
   if (!parse_opl_script(text, script, error)) {
-    std::fprintf(stderr, "nuvtool: %s:%zu: %s\n", options.script_path.c_str(), error.line,
+    print_error_line("nuvtool: %s:%zu: %s", options.script_path.c_str(), error.line,
                  error.message.c_str());
     return k_exit_failure;
   }
@@ -72,7 +72,7 @@ int run(const opl_script_options& options) {
   const bool to_stdout = options.output_path == "-";
   std::FILE* out = to_stdout ? stdout : std::fopen(options.output_path.c_str(), "wb");
   if (out == nullptr) {
-    std::fprintf(stderr, "nuvtool: %s: cannot write: %s\n", options.output_path.c_str(),
+    print_error_line("nuvtool: %s: cannot write: %s", options.output_path.c_str(),
                  std::strerror(errno));
     return k_exit_failure;
   }
@@ -83,7 +83,7 @@ int run(const opl_script_options& options) {
   if (std::fflush(out) != 0) ok = false;
   if (!to_stdout && std::fclose(out) != 0) ok = false;
   if (!ok) {
-    std::fprintf(stderr, "nuvtool: %s: write failed: %s\n", options.output_path.c_str(),
+    print_error_line("nuvtool: %s: write failed: %s", options.output_path.c_str(),
                  std::strerror(errno));
     // A partial raw file is of no use; devices and pipes are left alone.
     std::error_code ec;

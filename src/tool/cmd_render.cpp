@@ -24,6 +24,7 @@
 #include "tool/lib/render_job.h"
 #include "tool/lib/safe_output.h"
 #include "tool/lib/song_facts.h"
+#include "tool/lib/text_encoding.h"
 #include "tool/tool_command.h"
 
 namespace {
@@ -56,7 +57,8 @@ class progress_bar {
     std::string bar(k_width, '-');
     std::fill(bar.begin(), bar.begin() + static_cast<int>(fraction * k_width + 0.5), '#');
     // \033[K clears what a longer earlier line left behind.
-    std::fprintf(stderr, "\r[%s] %3d%% %s\033[K", bar.c_str(), static_cast<int>(fraction * 100.0), label.c_str());
+    std::fprintf(stderr, "\r[%s] %3d%% %s\033[K", bar.c_str(), static_cast<int>(fraction * 100.0),
+                 escape_control_characters(label).c_str());
     std::fflush(stderr);
     drawn_ = true;
   }
@@ -90,7 +92,7 @@ struct render_cli {
 };
 
 int usage_error(const std::string& message) {
-  std::fprintf(stderr, "nuvtool render: %s\n", message.c_str());
+  print_error_line("nuvtool render: %s", message.c_str());
   return k_exit_usage;
 }
 
@@ -247,7 +249,7 @@ int run(render_cli& cli) {
   for (std::size_t f = 0; f < cli.files.size(); ++f) {
     std::string error;
     if (!load_module(cli.files[f], modules[f], &error)) {
-      std::fprintf(stderr, "nuvtool: %s: %s\n", cli.files[f].c_str(), error.c_str());
+      print_error_line("nuvtool: %s: %s", cli.files[f].c_str(), error.c_str());
       status = k_exit_failure;
       continue;
     }
@@ -269,7 +271,7 @@ int run(render_cli& cli) {
             if (k > i) list += "-" + std::to_string(played[k]);
             i = k + 1;
           }
-          std::fprintf(stderr, "nuvtool: %s: track %d is not played by this song (it plays tracks %s)\n",
+          print_error_line("nuvtool: %s: track %d is not played by this song (it plays tracks %s)",
                        cli.files[f].c_str(), t, list.empty() ? "none" : list.c_str());
           return false;
         }
@@ -302,12 +304,12 @@ int run(render_cli& cli) {
     auto add_job = [&](std::string output, std::uint32_t mask, std::string label) {
       std::error_code ignored;
       if (output != "-" && std::filesystem::equivalent(output, cli.files[f], ignored)) {
-        std::fprintf(stderr, "nuvtool: %s: refusing to write the audio over the module itself\n", cli.files[f].c_str());
+        print_error_line("nuvtool: %s: refusing to write the audio over the module itself", cli.files[f].c_str());
         status = std::max(status, k_exit_usage);
         return;
       }
       if (output != "-" && !outputs.insert(output).second) {
-        std::fprintf(stderr, "nuvtool: %s: '%s' is written by another input as well\n", cli.files[f].c_str(), output.c_str());
+        print_error_line("nuvtool: %s: '%s' is written by another input as well", cli.files[f].c_str(), output.c_str());
         status = std::max(status, k_exit_usage);
         return;
       }
@@ -321,7 +323,7 @@ int run(render_cli& cli) {
       jobs.push_back(std::move(j));
     };
     if (cli.stems) {
-      if (sounding.empty()) std::fprintf(stderr, "nuvtool: %s: no track of this song sounds; no stems written\n", cli.files[f].c_str());
+      if (sounding.empty()) print_error_line("nuvtool: %s: no track of this song sounds; no stems written", cli.files[f].c_str());
       for (int t : sounding) add_job(with_track(base_output, t, *container), mask_without({t}), cli.files[f] + " track " + std::to_string(t));
     } else {
       add_job(base_output, mask_without(sounding), cli.files[f]);
@@ -369,10 +371,10 @@ int run(render_cli& cli) {
     if (!loaded[f]) continue;
     const render_plan plan = plan_render(lengths[f], options);
     if (plan.length.ending == song_ending::unbounded && !options.play.seconds) {
-      std::fprintf(stderr, "nuvtool: %s: the song neither stops nor repeats within an hour; rendering %.0f minutes (use --seconds for another length)\n",
+      print_error_line("nuvtool: %s: the song neither stops nor repeats within an hour; rendering %.0f minutes (use --seconds for another length)",
                    cli.files[f].c_str(), k_default_max_seconds / 60);
     } else if (plan.span.capped) {
-      std::fprintf(stderr, "nuvtool: %s: cut at %.0f minutes (use --seconds for a longer render)\n", cli.files[f].c_str(),
+      print_error_line("nuvtool: %s: cut at %.0f minutes (use --seconds for a longer render)", cli.files[f].c_str(),
                    k_default_max_seconds / 60);
     }
   }
@@ -410,11 +412,11 @@ int run(render_cli& cli) {
       interrupted = true;
       continue;
     }
-    std::fprintf(stderr, "nuvtool: %s: %s\n", j->input.c_str(), j->error.c_str());
+    print_error_line("nuvtool: %s: %s", j->input.c_str(), j->error.c_str());
     status = k_exit_failure;
   }
   if (interrupted) {
-    std::fputs("nuvtool: interrupted; unfinished files removed\n", stderr);
+    print_error_line("nuvtool: interrupted; unfinished files removed");
     status = k_exit_failure;
   }
   return status;

@@ -214,6 +214,56 @@ TEST(cli, a_failed_output_names_the_file_and_leaves_nothing_behind) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"out.wav", "song.nuv"}));
 }
 
+// A file name that sets the terminal's title and clears its screen: every
+// error line quotes it with its control characters escaped, whatever stderr
+// is; output for scripts (a pipe, --json) keeps the name as it is.
+TEST(cli, names_with_control_characters_are_escaped_in_error_lines) {
+  scratch_dir dir;
+  const std::string raw_name = "a\x1b]0;X\x07\x1b[2J";
+  const std::string shown = dir.file("a\\e]0;X\\x07\\e[2J");
+  const std::string missing = dir.file(raw_name + ".nuv");
+  const std::string text = dir.file(raw_name + ".txt");
+  write_text(text, "hello");
+  const std::string song = dir.file("song.nuv");
+  write_bytes(song, build_module(sample_recipe()));
+  struct row {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const row rows[] = {
+      {{"info", missing}, 1, "nuvtool: " + shown + ".nuv: cannot open: No such file or directory\n"},
+      {{"length", text}, 1, "nuvtool: " + shown + ".txt: not a NUV 1.0 module\n"},
+      {{"render", text, "-o", dir.file("x.wav")}, 1, "nuvtool: " + shown + ".txt: not a NUV 1.0 module\n"},
+      {{"export", missing, "-o", dir.file("x.vgm")}, 1,
+       "nuvtool: " + shown + ".nuv: cannot open: No such file or directory\n"},
+      {{"trace", missing, "--ticks", "1"}, 1, "nuvtool trace: " + shown + ".nuv: couldn't open file\n"},
+      {{"opl-script", missing, "-o", dir.file("x.raw")}, 1,
+       "nuvtool: " + shown + ".nuv: cannot read: No such file or directory\n"},
+      {{"render", song, "-o", dir.file(raw_name + ".mp3")}, 2,
+       "nuvtool render: cannot tell the format of '" + shown +
+           ".mp3' from its name (.wav, .flac, .ogg, .opus, .aiff, .raw); use --format\n"},
+  };
+  for (const row& r : rows) {
+    const run_result result = run_nuvtool(r.args);
+    EXPECT_EQ(result.exit_status, r.status) << r.args[0];
+    EXPECT_EQ(result.err, r.err) << r.args[0];
+  }
+  // An option the parser does not know is quoted back escaped too.
+  const run_result unknown = run_nuvtool({"info", song, "--x\x1b[2J"});
+  EXPECT_EQ(unknown.exit_status, 2);
+  EXPECT_NE(unknown.err.find("--x\\e[2J"), std::string::npos) << unknown.err;
+  EXPECT_EQ(unknown.err.find('\x1b'), std::string::npos) << unknown.err;
+
+  const std::string named = dir.file(raw_name + ".nuv");
+  write_bytes(named, build_module(sample_recipe()));
+  const run_result piped = run_nuvtool({"info", named});
+  EXPECT_EQ(piped.out.substr(0, piped.out.find('\n')), "file:        " + named) << "not a terminal";
+  const run_result json = run_nuvtool({"info", "--json", named});
+  EXPECT_EQ(nlohmann::json::parse(json.out)["file"], named);
+  EXPECT_NE(json.out.find("\\u001b]0;X\\u0007"), std::string::npos) << json.out;
+}
+
 }  // namespace
 
 namespace {
