@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/stop_signals.h"
 #include "tool/lib/audio_file.h"
 #include "tool/lib/loaded_module.h"
 #include "tool/lib/render_job.h"
@@ -32,12 +33,6 @@ namespace {
 constexpr std::uint32_t k_default_rate = 48000;
 constexpr std::uint32_t k_lowest_rate = 8000;
 constexpr std::uint32_t k_highest_rate = 384000;
-
-// Set by SIGINT, SIGTERM or SIGHUP: every render stops at its next block and
-// removes its unfinished file.
-std::atomic<bool> g_cancel{false};
-
-extern "C" void on_stop_signal(int) { g_cancel.store(true); }
 
 // The bar on stderr, drawn only when stderr is a terminal.
 class progress_bar {
@@ -164,7 +159,8 @@ void run_job(job& j, const std::vector<std::uint8_t>& bytes, const song_length& 
     } else {
       sink = open_audio_file(j.output, j.container, plan.rate);
     }
-    render_module(bytes, plan, j.muted_channels, *sink, &j.done, &g_cancel);
+    // A stop signal ends every render at its next block; its unfinished file goes.
+    render_module(bytes, plan, j.muted_channels, *sink, &j.done, &stop_requested());
     sink->finish();
   } catch (const broken_pipe&) {
     // The reader of the pipe has what it wanted.
@@ -331,9 +327,7 @@ int run(render_cli& cli) {
   }
   if (status == k_exit_usage) return status;
 
-  std::signal(SIGINT, on_stop_signal);
-  std::signal(SIGTERM, on_stop_signal);
-  std::signal(SIGHUP, on_stop_signal);
+  catch_stop_signals();
   std::signal(SIGPIPE, SIG_IGN);
   // Over a file size limit a write should fail with EFBIG, not kill us
   // before the unfinished file is removed.
@@ -415,10 +409,7 @@ int run(render_cli& cli) {
     print_error_line("nuvtool: %s: %s", j->input.c_str(), j->error.c_str());
     status = k_exit_failure;
   }
-  if (interrupted) {
-    print_error_line("nuvtool: interrupted; unfinished files removed");
-    status = k_exit_failure;
-  }
+  if (interrupted) return report_interrupted();
   return status;
 }
 

@@ -10,6 +10,7 @@
 
 #include "nuv_version.h"
 #include "platform/linux/standard_streams.h"
+#include "platform/linux/stop_signals.h"
 #include "tool/lib/text_encoding.h"
 #include "tool/tool_command.h"
 
@@ -30,6 +31,11 @@ void print_error_line(const char* format, ...) {
   va_end(again);
   const std::string line = escape_control_characters(text) + "\n";
   std::fputs(line.c_str(), stderr);
+}
+
+int report_interrupted() {
+  print_error_line("nuvtool: interrupted; unfinished files removed");
+  return 128 + stop_signal();
 }
 
 int main(int argc, char** argv) {
@@ -59,5 +65,6 @@ int main(int argc, char** argv) {
     print_error_line("nuvtool: %s", e.what());
     return k_exit_failure;
   }
+  if (stop_signal() != 0 && exit_status == 128 + stop_signal()) return end_by_stop_signal();
   return exit_status;
 }

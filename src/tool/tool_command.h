@@ -16,6 +16,12 @@ inline constexpr int k_exit_usage = 2;
 // text that messages quote come from users and must not act on a terminal.
 [[gnu::format(printf, 1, 2)]] void print_error_line(const char* format, ...);
 
+// For a subcommand that a stop signal (platform/linux/stop_signals.h) has
+// interrupted once its unfinished files are gone: says so on stderr and
+// returns 128 + the signal's number, upon which main ends the process by
+// that signal.
+int report_interrupted();
+
 struct tool_command {
   const char* name;
   // Adds the subcommand to app; its callback stores the exit status.

@@ -273,13 +273,15 @@ TEST(cli, an_interrupted_render_removes_its_unfinished_file) {
   const std::string song = dir.file("song.nuv");
   write_bytes(song, build_module(sample_recipe()));
   const std::string out = dir.file("long.wav");
-  const run_result r = run_shell(shell_quote(NUVTOOL_PATH) + " render " + shell_quote(song) + " -o " + shell_quote(out) +
+  const run_result r = run_shell(shell_quote(NUVTOOL_PATH) + " render " + shell_quote(song) +
+                                 " -o " + shell_quote(out) +
                                  " --seconds 20000 & pid=$!; "
                                  // Once its unfinished file is there, the render is under way.
-                                 "for i in $(seq 200); do ls " + shell_quote(dir.path().string()) +
+                                 "for i in $(seq 200); do ls " +
+                                 shell_quote(dir.path().string()) +
                                  "/.long.wav.* >/dev/null 2>&1 && break; sleep 0.05; done; "
-                                 "kill -TERM $pid; wait $pid; echo $?");
-  EXPECT_EQ(r.out, "1\n");
+                                 "kill -TERM $pid; wait $pid 2>/dev/null; echo $?");
+  EXPECT_EQ(r.out, "143\n") << "ended by the signal, after the clean-up";
   EXPECT_EQ(r.err, "nuvtool: interrupted; unfinished files removed\n");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"song.nuv"});
 }
