@@ -264,6 +264,44 @@ TEST(cli, names_with_control_characters_are_escaped_in_error_lines) {
   EXPECT_NE(json.out.find("\\u001b]0;X\\u0007"), std::string::npos) << json.out;
 }
 
+// A full disk, as a file size limit shows it, for every command that
+// writes a file: the message names the file, and a file it would replace
+// stays as it was.
+TEST(cli, a_failed_write_keeps_the_file_it_would_replace) {
+  scratch_dir dir;
+  const std::string song = dir.file("song.nuv");
+  write_bytes(song, build_module(sample_recipe()));
+  const std::string script = dir.file("script.txt");
+  write_text(script, "w 0B0 32\ns 100000\n");
+  struct row {
+    std::string target;
+    std::string command;
+    std::string err;
+  };
+  const std::string tool = shell_quote(NUVTOOL_PATH);
+  const row rows[] = {
+      {"out.vgm", tool + " export " + shell_quote(song) + " --seconds 3600 -o ",
+       "nuvtool: cannot write '" + dir.file("out.vgm") + "': File too large\n"},
+      {"out.vgz", tool + " export " + shell_quote(song) + " --seconds 86400 -o ",
+       "nuvtool: cannot write '" + dir.file("out.vgz") + "': File too large\n"},
+      {"out.dro", tool + " export " + shell_quote(song) + " --seconds 3600 -o ",
+       "nuvtool: cannot write '" + dir.file("out.dro") + "': File too large\n"},
+      {"out.raw", tool + " opl-script " + shell_quote(script) + " -o ",
+       "nuvtool: " + dir.file("out.raw") + ": write failed: File too large\n"},
+  };
+  for (const row& r : rows) {
+    const std::string target = dir.file(r.target);
+    write_text(target, "the previous file");
+    const run_result result = run_shell("ulimit -f 64; " + r.command + shell_quote(target));
+    EXPECT_EQ(result.exit_status, 1) << r.target;
+    EXPECT_EQ(result.err, r.err);
+    const auto kept = read_bytes(target);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "the previous file") << r.target;
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"out.dro", "out.raw", "out.vgm", "out.vgz",
+                                                     "script.txt", "song.nuv"}));
+}
+
 }  // namespace
 
 namespace {

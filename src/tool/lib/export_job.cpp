@@ -71,8 +71,8 @@ void capture(const std::vector<std::uint8_t>& module_bytes, const play_span& spa
 
 class vgm_listener final : public write_listener {
  public:
-  vgm_listener(opl_hardware hardware, std::optional<std::uint64_t> loop_clock)
-      : writer_(hardware), loop_clock_(loop_clock) {}
+  vgm_listener(opl_hardware hardware, std::optional<std::uint64_t> loop_clock, byte_store& out)
+      : writer_(hardware, out), loop_clock_(loop_clock) {}
   void on_write(std::uint64_t clock, std::uint16_t reg, std::uint8_t value) override {
     if (loop_clock_ && clock >= *loop_clock_) mark_loop();
     writer_.write(clock_to_vgm_samples(clock), reg, value);
@@ -91,7 +91,7 @@ class vgm_listener final : public write_listener {
 
 class dro_listener final : public write_listener {
  public:
-  explicit dro_listener(opl_hardware hardware) : writer_(hardware) {}
+  dro_listener(opl_hardware hardware, byte_store& out) : writer_(hardware, out) {}
   void on_write(std::uint64_t clock, std::uint16_t reg, std::uint8_t value) override {
     writer_.write(clock_to_milliseconds(clock), reg, value);
   }
@@ -106,17 +106,33 @@ class dro_listener final : public write_listener {
 std::uint64_t clock_to_vgm_samples(std::uint64_t clock) { return scale_rounded(clock, k_vgm_sample_rate); }
 std::uint64_t clock_to_milliseconds(std::uint64_t clock) { return scale_rounded(clock, 1000); }
 
-std::vector<std::uint8_t> make_vgm(const std::vector<std::uint8_t>& module_bytes, const play_span& span) {
+void write_vgm(const std::vector<std::uint8_t>& module_bytes, const play_span& span,
+               byte_store& out) {
   vgm_tags tags;
   const int card_type = card_type_of(module_bytes, &tags);
-  vgm_listener listener(hardware_for_card_type(card_type), span.loop_clock);
+  vgm_listener listener(hardware_for_card_type(card_type), span.loop_clock, out);
   capture(module_bytes, span, listener);
   listener.mark_loop();  // a loop point after the last write
-  return listener.writer().finish(clock_to_vgm_samples(span.end_clock), tags);
+  listener.writer().finish(clock_to_vgm_samples(span.end_clock), tags);
 }
 
-std::vector<std::uint8_t> make_dro(const std::vector<std::uint8_t>& module_bytes, const play_span& span) {
-  dro_listener listener(hardware_for_card_type(card_type_of(module_bytes, nullptr)));
+void write_dro(const std::vector<std::uint8_t>& module_bytes, const play_span& span,
+               byte_store& out) {
+  dro_listener listener(hardware_for_card_type(card_type_of(module_bytes, nullptr)), out);
   capture(module_bytes, span, listener);
-  return listener.writer().finish(clock_to_milliseconds(span.end_clock));
+  listener.writer().finish(clock_to_milliseconds(span.end_clock));
+}
+
+std::vector<std::uint8_t> make_vgm(const std::vector<std::uint8_t>& module_bytes,
+                                   const play_span& span) {
+  memory_store file;
+  write_vgm(module_bytes, span, file);
+  return std::move(file.bytes);
+}
+
+std::vector<std::uint8_t> make_dro(const std::vector<std::uint8_t>& module_bytes,
+                                   const play_span& span) {
+  memory_store file;
+  write_dro(module_bytes, span, file);
+  return std::move(file.bytes);
 }
