@@ -3,11 +3,12 @@
 # characters, shown escaped on the terminal; and long jobs stopped by
 # SIGINT, SIGTERM or SIGHUP, which remove their unfinished files, leave the
 # files they would have replaced as they were, and end by the signal.
-# Usage: tool_e2e.sh NUVTOOL FIXTURES_DIR
+# Usage: tool_e2e.sh NUVTOOL FIXTURES_DIR BUSY_MODULE
 set -uo pipefail
 
 nuvtool=$(realpath "$1")
 fixtures=$(realpath "$2")
+busy=$(realpath "$3")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -39,17 +40,19 @@ check "length on a terminal" "$shown: 0:00.186 (12 ticks), then loops from 0:00.
 
 # Each row: the signal, the files the job writes (the first is watched for
 # its temporary file, which shows the job is under way), and the job. Each
-# target holds an older file that must survive the interruption.
+# target holds an older file that must survive the interruption. A day of
+# the busy module takes seconds to export, long enough to be caught.
 printf 's 4300000000\n' >day.txt
 cp "$fixtures/player-two-lines.nuv" b.nuv
+cp "$busy" busy.nuv
 mkdir -p renders
 #   signal | targets                        | job
 rows=(
   'INT     | one.wav                        | render a.nuv -o one.wav --seconds 20000'
   'TERM    | renders/a.wav renders/b.wav    | render a.nuv b.nuv --out-dir renders --seconds 20000'
-  'HUP     | day.vgm                        | export a.nuv -o day.vgm --seconds 86400'
-  'INT     | day.vgz                        | export a.nuv -o day.vgz --seconds 86400'
-  'TERM    | day.dro                        | export a.nuv -o day.dro --seconds 86400'
+  'HUP     | day.vgm                        | export busy.nuv -o day.vgm --seconds 86400'
+  'INT     | day.vgz                        | export busy.nuv -o day.vgz --seconds 86400'
+  'TERM    | day.dro                        | export busy.nuv -o day.dro --seconds 86400'
   'INT     | day.raw                        | opl-script day.txt -o day.raw'
 )
 # Job control gives each job a process group of its own, as an interactive
@@ -67,9 +70,9 @@ for row in "${rows[@]}"; do
   "$nuvtool" $job 2>err.txt &
   pid=$!
   watched=${targets[0]}
-  for ((i = 0; i < 200; i++)); do
+  for ((i = 0; i < 1000; i++)); do
     compgen -G "$(dirname "$watched")/.$(basename "$watched").part-*" >/dev/null && break
-    sleep 0.05
+    sleep 0.01
   done
   check "$job: under way before the signal" yes "$(kill -0 "$pid" 2>/dev/null && echo yes)"
   kill -s "$sig" "$pid"
