@@ -74,6 +74,7 @@ void fuzz_opl_script_one(const std::uint8_t* data, std::size_t size) {
     short_script.steps.push_back(cut);
   }
   FUZZ_CHECK(frames == script.total_frames);
+  FUZZ_CHECK(frames <= k_opl_script_max_frames);
 
   opl_script again;
   opl_script_error again_error;

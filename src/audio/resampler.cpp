@@ -25,7 +25,10 @@ class borrowed_source final : public frame_source {
 }  // namespace
 
 resampled_source::resampled_source(frame_source& input, double output_rate)
-    : input_(input), output_rate_(output_rate), input_block_(k_input_block * k_channels) {}
+    : input_(input),
+      output_rate_(output_rate),
+      input_block_((k_input_block + k_block_margin) * k_channels),
+      output_block_((k_output_block + k_block_margin) * k_channels) {}
 
 std::unique_ptr<resampled_source> resampled_source::create(frame_source& input, double output_rate,
                                                            std::string* error) {
@@ -68,13 +71,15 @@ std::size_t resampled_source::pull_input(void* self, const void** data, std::siz
 
 void resampled_source::read_frames(std::int16_t* out, std::size_t frames) {
   while (frames > 0) {
-    const std::size_t done = soxr_output(soxr_, out, frames);
+    const std::size_t asked = std::min(frames, k_output_block);
+    const std::size_t done = soxr_output(soxr_, output_block_.data(), asked);
     if (done == 0) {
       // The resampler has failed (it never runs out of input): give silence
       // rather than stop the stream.
       std::fill(out, out + frames * k_channels, std::int16_t{0});
       return;
     }
+    std::copy_n(output_block_.data(), done * k_channels, out);
     out += done * k_channels;
     frames -= done;
   }

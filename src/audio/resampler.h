@@ -28,6 +28,13 @@ class resampled_source final : public frame_source {
  private:
   // Input frames pulled from the source per request of the resampler.
   static constexpr std::size_t k_input_block = 1024;
+  // Output frames asked of the resampler at a time.
+  static constexpr std::size_t k_output_block = 4096;
+  // libsoxr (0.1.3 as packaged) reads a few bytes past the end of the
+  // blocks it is given, input and output alike (8-byte loads at the last 4
+  // bytes): it gets blocks of our own, longer by this many frames than it is
+  // told, so that those reads stay in our memory, whoever owns the caller's.
+  static constexpr std::size_t k_block_margin = 16;
 
   resampled_source(frame_source& input, double output_rate);
   static std::size_t pull_input(void* self, const void** data, std::size_t requested);
@@ -35,7 +42,8 @@ class resampled_source final : public frame_source {
   frame_source& input_;
   double output_rate_;
   struct soxr* soxr_ = nullptr;
-  std::vector<std::int16_t> input_block_;
+  std::vector<std::int16_t> input_block_;   // k_input_block frames and the margin
+  std::vector<std::int16_t> output_block_;  // k_output_block frames and the margin
 };
 
 // The stream to play or write at `rate` frames per second: the source itself

@@ -13,6 +13,7 @@
 #include "platform/abnormal_stop.h"
 #include "platform/linux/audio/audio_output.h"
 #include "platform/linux/exit_guard.h"
+#include "platform/linux/standard_streams.h"
 #include "platform/linux/stdin_keyboard.h"
 #include "platform/linux/stdio_files.h"
 #include "platform/linux/stdout_console.h"
@@ -37,6 +38,7 @@ void select_card(std::int16_t card_type, void* context) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  open_missing_standard_streams();
   exit_guard& guard = exit_guard::instance();
   guard.watch_signals();
   before_abnormal_stop = &exit_guard::run_cleanups_before_abnormal_stop;

@@ -5,14 +5,16 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <csignal>
-#include <filesystem>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/linux/stop_signals.h"
 #include "tool/lib/dro_file.h"
 #include "tool/lib/export_job.h"
 #include "tool/lib/loaded_module.h"
@@ -48,21 +50,76 @@ std::optional<export_format> format_of_path(const std::string& path) {
 }
 
 int usage_error(const std::string& message) {
-  std::fprintf(stderr, "nuvtool export: %s\n", message.c_str());
+  print_error_line("nuvtool export: %s", message.c_str());
   return k_exit_usage;
 }
 
-void write_all(int fd, const std::vector<std::uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EPIPE) return;  // the reader has gone: nothing to report
-      throw output_error(std::string("cannot write to standard output: ") + std::strerror(errno));
-    }
-    done += static_cast<std::size_t>(n);
+// The export ends at the next block after a stop signal, its unfinished
+// files removed on the way out.
+struct export_interrupted {};
+
+void check_stop() {
+  if (stop_requested().load(std::memory_order_relaxed)) throw export_interrupted{};
+}
+
+// A store that looks at the stop request before every operation: the
+// writers hand it a block at a time.
+class stop_checked_store final : public byte_store {
+ public:
+  explicit stop_checked_store(byte_store& inner) : inner_(inner) {}
+  void append(const void* data, std::size_t size) override {
+    check_stop();
+    inner_.append(data, size);
   }
+  std::uint64_t size() const override { return inner_.size(); }
+  void write_at(std::uint64_t offset, const void* data, std::size_t size) override {
+    check_stop();
+    inner_.write_at(offset, data, size);
+  }
+  std::size_t read_at(std::uint64_t offset, void* data, std::size_t size) override {
+    check_stop();
+    return inner_.read_at(offset, data, size);
+  }
+  void truncate(std::uint64_t size) override { inner_.truncate(size); }
+
+ private:
+  byte_store& inner_;
+};
+
+// The reader of standard output has gone: it has what it wanted.
+struct reader_gone {};
+
+class stdout_sink final : public byte_sink {
+ public:
+  void append(const void* data, std::size_t size) override {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::write(STDOUT_FILENO, bytes + done, size - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EPIPE) throw reader_gone{};
+        throw output_error(std::string("cannot write to standard output: ") + std::strerror(errno));
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+};
+
+// Hands a finished file on in blocks, compressed for .vgz.
+void deliver(byte_store& file, byte_sink& out, bool compress) {
+  std::optional<gzip_writer> gzip;
+  if (compress) gzip.emplace(out);
+  byte_sink& to = compress ? static_cast<byte_sink&>(*gzip) : out;
+  std::vector<std::uint8_t> block(block_writer::k_block_bytes);
+  for (std::uint64_t at = 0; at < file.size();) {
+    check_stop();
+    const std::size_t n = file.read_at(at, block.data(), block.size());
+    if (n == 0) break;
+    to.append(block.data(), n);
+    at += n;
+  }
+  if (gzip) gzip->finish();
 }
 
 int run(const export_options& options) {
@@ -75,12 +132,16 @@ int run(const export_options& options) {
     return usage_error("writing to standard output needs --format vgm, vgz or dro");
   } else {
     format = format_of_path(options.output);
-    if (!format) return usage_error("cannot tell the format of '" + options.output + "' from its name (.vgm, .vgz or .dro); use --format");
+    if (!format)
+      return usage_error("cannot tell the format of '" + options.output +
+                         "' from its name (.vgm, .vgz or .dro); use --format");
   }
   if (options.seconds && !(*options.seconds > 0 && *options.seconds <= k_largest_seconds))
     return usage_error("--seconds must be above 0 and at most 86400");
   if (options.loops == 0) return usage_error("--loops must be at least 1");
-  if (to_stdout && ::isatty(STDOUT_FILENO)) return usage_error("refusing to write a binary file to a terminal; redirect standard output or use -o FILE");
+  if (to_stdout && ::isatty(STDOUT_FILENO))
+    return usage_error(
+        "refusing to write a binary file to a terminal; redirect standard output or use -o FILE");
 
   std::error_code ignored;
   if (!to_stdout && std::filesystem::equivalent(options.output, options.file, ignored))
@@ -89,7 +150,7 @@ int run(const export_options& options) {
   loaded_module module;
   std::string error;
   if (!load_module(options.file, module, &error)) {
-    std::fprintf(stderr, "nuvtool: %s: %s\n", options.file.c_str(), error.c_str());
+    print_error_line("nuvtool: %s: %s", options.file.c_str(), error.c_str());
     return k_exit_failure;
   }
   const song_length length = find_song_length(module.bytes);
@@ -98,45 +159,64 @@ int run(const export_options& options) {
   request.seconds = options.seconds;
   const play_span span = plan_export_span(length, request);
   if (length.ending == song_ending::unbounded && !options.seconds) {
-    std::fprintf(stderr, "nuvtool: %s: the song neither stops nor repeats within an hour; exporting %.0f minutes (use --seconds for another length)\n",
-                 options.file.c_str(), k_default_max_seconds / 60);
+    print_error_line(
+        "nuvtool: %s: the song neither stops nor repeats within an hour; exporting %.0f minutes "
+        "(use --seconds for another length)",
+        options.file.c_str(), k_default_max_seconds / 60);
   } else if (span.capped) {
-    std::fprintf(stderr, "nuvtool: %s: cut at %.0f minutes (use --seconds for a longer export)\n", options.file.c_str(),
-                 k_default_max_seconds / 60);
+    print_error_line("nuvtool: %s: cut at %.0f minutes (use --seconds for a longer export)",
+                     options.file.c_str(), k_default_max_seconds / 60);
   } else if (span.approximate_loop && *format != export_format::dro) {
-    std::fprintf(stderr,
-                 "nuvtool: %s: the loop is approximate: the player's whole state does not repeat within an "
-                 "hour, so a player looping the file goes on slightly otherwise than the song\n",
-                 options.file.c_str());
+    print_error_line(
+        "nuvtool: %s: the loop is approximate: the player's whole state does not repeat within an "
+        "hour, so a player looping the file goes on slightly otherwise than the song",
+        options.file.c_str());
   }
 
-  std::vector<std::uint8_t> bytes;
-  try {
+  // The stream goes straight into the output file, its header filled in at
+  // the end. What cannot take it so (a compressed file, which must be
+  // compressed from a finished stream; a pipe or a device, which cannot seek)
+  // gets the stream through a scratch file.
+  const bool compress = *format == export_format::vgz;
+  const auto write_stream = [&](byte_store& into) {
+    stop_checked_store checked(into);
     if (*format == export_format::dro) {
-      bytes = make_dro(module.bytes, span);
+      write_dro(module.bytes, span, checked);
     } else {
-      bytes = make_vgm(module.bytes, span);
-      if (*format == export_format::vgz) bytes = gzip_compress(bytes);
+      write_vgm(module.bytes, span, checked);
     }
-  } catch (const std::length_error& e) {
-    std::fprintf(stderr, "nuvtool: %s: %s\n", options.file.c_str(), e.what());
-    return k_exit_failure;
-  }
-
+  };
+  catch_stop_signals();
   // Over a file size limit a write should fail with EFBIG, not kill us
   // before the unfinished file is removed.
   std::signal(SIGXFSZ, SIG_IGN);
   try {
     if (to_stdout) {
       std::signal(SIGPIPE, SIG_IGN);
-      write_all(STDOUT_FILENO, bytes);
+      scratch_file stream(temporary_folder(), "standard output");
+      write_stream(stream);
+      stdout_sink out;
+      deliver(stream, out, compress);
     } else {
       safe_output_file out(options.output);
-      out.write(bytes.data(), bytes.size());
+      if (out.in_place() || compress) {
+        scratch_file stream(out.in_place() ? temporary_folder() : out.folder(), options.output);
+        write_stream(stream);
+        deliver(stream, out, compress);
+      } else {
+        write_stream(out);
+      }
       out.commit();
     }
+  } catch (const export_interrupted&) {
+    return report_interrupted();
+  } catch (const reader_gone&) {
+    return k_exit_ok;
   } catch (const output_error& e) {
-    std::fprintf(stderr, "nuvtool: %s\n", e.what());
+    print_error_line("nuvtool: %s", e.what());
+    return k_exit_failure;
+  } catch (const std::length_error& e) {
+    print_error_line("nuvtool: %s: %s", options.file.c_str(), e.what());
     return k_exit_failure;
   }
   return k_exit_ok;
@@ -166,12 +246,17 @@ void add_export(CLI::App& app, int& exit_status) {
       "a loop. A song that stops ends where it stops; at most 20 minutes unless --seconds says "
       "otherwise.");
   sub->add_option("file", options->file, "NUV 1.0 module")->required();
-  sub->add_option("-o,--output", options->output, "Output file (.vgm, .vgz or .dro; '-' for standard output)")
+  sub->add_option("-o,--output", options->output,
+                  "Output file (.vgm, .vgz or .dro; '-' for standard output)")
       ->required();
-  sub->add_option("--format", options->format, "vgm, vgz or dro (default: from the output file's name)");
-  CLI::Option* loops = sub->add_option("--loops", options->loops, "How many times the repeating period is written (default 1); the loop point is at the start of the last")
-      ->check(CLI::Range(1u, 1000u));
-  sub->add_option("--seconds", options->seconds, "Export exactly this many seconds instead (no loop point unless it ends on one)")
+  sub->add_option("--format", options->format,
+                  "vgm, vgz or dro (default: from the output file's name)");
+  CLI::Option* loops = sub->add_option("--loops", options->loops,
+                                       "How many times the repeating period is written (default "
+                                       "1); the loop point is at the start of the last")
+                           ->check(CLI::Range(1u, 1000u));
+  sub->add_option("--seconds", options->seconds,
+                  "Export exactly this many seconds instead (no loop point unless it ends on one)")
       ->excludes(loops);
   sub->callback([options, &exit_status] { exit_status = run(*options); });
 }

@@ -1,19 +1,21 @@
 // nuvtool info: what a module holds (name, comment, card, tracks and their
 // stereo split, tempo, instruments, order list, blocks, effects) and how
 // long it plays, as text or as JSON for scripts.
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "tool/lib/json_listing.h"
 #include "tool/lib/length_json.h"
 #include "tool/lib/length_text.h"
 #include "tool/lib/loaded_module.h"
 #include "tool/lib/song_facts.h"
 #include "engine/song_length.h"
 #include "tool/lib/text_encoding.h"
-#include "tool/lib/json_listing.h"
 #include "tool/tool_command.h"
 
 namespace {
@@ -42,7 +44,8 @@ std::vector<std::string> comment_lines(const song& s) {
   std::size_t at = 0;
   for (std::size_t i = 0; i < song::k_comment_lines && at < s.comment_bytes; ++i) {
     std::string line;
-    while (at < s.comment_bytes && s.comment_lines[at] != '\0') line.push_back(s.comment_lines[at++]);
+    while (at < s.comment_bytes && s.comment_lines[at] != '\0')
+      line.push_back(s.comment_lines[at++]);
     ++at;
     lines.push_back(line);
   }
@@ -90,7 +93,8 @@ nlohmann::json module_json(const loaded_module& m, const song_length& length) {
   j["tracks"] = s.last_track + 1;
   j["last_left_track"] = s.last_left_track;
   const routing_summary r = summarize_routing(s);
-  j["stereo"] = {{"left", r.left}, {"right", r.right}, {"both", r.both}, {"not_played", r.unplayed}};
+  j["stereo"] = {
+      {"left", r.left}, {"right", r.right}, {"both", r.both}, {"not_played", r.unplayed}};
   nlohmann::json channels = nlohmann::json::array();
   const auto routes = route_tracks(s);
   for (int t = 0; t <= static_cast<int>(s.last_track) && t < 18; ++t) {
@@ -110,26 +114,38 @@ nlohmann::json module_json(const loaded_module& m, const song_length& length) {
     instruments.push_back({{"number", i},
                            {"name", cp437_to_utf8(in.name)},
                            {"registers",
-                            {{"mod_20", in.mod_20}, {"mod_40", in.mod_40}, {"mod_60", in.mod_60},
-                             {"mod_80", in.mod_80}, {"mod_e0", in.mod_e0}, {"car_20", in.car_20},
-                             {"car_40", in.car_40}, {"car_60", in.car_60}, {"car_80", in.car_80},
-                             {"car_e0", in.car_e0}, {"c0", in.c0}}}});
+                            {{"mod_20", in.mod_20},
+                             {"mod_40", in.mod_40},
+                             {"mod_60", in.mod_60},
+                             {"mod_80", in.mod_80},
+                             {"mod_e0", in.mod_e0},
+                             {"car_20", in.car_20},
+                             {"car_40", in.car_40},
+                             {"car_60", in.car_60},
+                             {"car_80", in.car_80},
+                             {"car_e0", in.car_e0},
+                             {"c0", in.c0}}}});
   }
   j["instruments"] = instruments;
   nlohmann::json order = nlohmann::json::array();
-  for (unsigned p = 0; p <= s.last_position && p < song::k_max_positions; ++p) order.push_back(s.positions[p]);
+  for (unsigned p = 0; p <= s.last_position && p < song::k_max_positions; ++p)
+    order.push_back(s.positions[p]);
   j["order"] = order;
   nlohmann::json blocks = nlohmann::json::array();
   for (unsigned b = 0; b <= s.last_block && b < song::k_max_blocks; ++b) {
     const block& blk = *s.blocks[b];
     int with_data = 0;
-    for (unsigned t = 0; t <= s.last_track && t < song::k_max_tracks; ++t) with_data += blk.tracks[t] != nullptr;
-    blocks.push_back({{"number", b}, {"lines", blk.last_line + 1}, {"tracks_with_data", with_data}});
+    for (unsigned t = 0; t <= s.last_track && t < song::k_max_tracks; ++t)
+      with_data += blk.tracks[t] != nullptr;
+    blocks.push_back(
+        {{"number", b}, {"lines", blk.last_line + 1}, {"tracks_with_data", with_data}});
   }
   j["blocks"] = blocks;
   nlohmann::json effects = nlohmann::json::array();
   for (const effect_use& e : effects_used(s)) {
-    nlohmann::json entry = {{"effect", e.effect}, {"name", describe_effect(e.effect, e.parameter_kind)}, {"uses", e.uses}};
+    nlohmann::json entry = {{"effect", e.effect},
+                            {"name", describe_effect(e.effect, e.parameter_kind)},
+                            {"uses", e.uses}};
     effects.push_back(entry);
   }
   j["effects"] = effects;
@@ -140,7 +156,10 @@ nlohmann::json module_json(const loaded_module& m, const song_length& length) {
   return j;
 }
 
-void print_text(const loaded_module& m, const song_length& length) {
+// On a terminal the file name shows its control characters escaped;
+// elsewhere (a pipe, a file) it is written as it is. The song's own texts
+// need nothing: their control codes become the glyphs of code page 437.
+void print_text(const loaded_module& m, const song_length& length, bool on_terminal) {
   const song& s = *m.the_song;
   std::string out;
   auto field = [&](const char* label, const std::string& value) {
@@ -148,7 +167,7 @@ void print_text(const loaded_module& m, const song_length& length) {
     std::snprintf(head, sizeof head, "%-13s", label);
     out += head + value + "\n";
   };
-  field("file:", m.path);
+  field("file:", on_terminal ? escape_control_characters(m.path) : m.path);
   field("name:", cp437_to_utf8(s.name));
   bool first_comment = true;
   for (const std::string& line : comment_lines(s)) {
@@ -164,11 +183,14 @@ void print_text(const loaded_module& m, const song_length& length) {
     tracks += "; left: " + format_ranges(r.left) + ", right: " + format_ranges(r.right);
   if (!r.unplayed.empty()) tracks += "; not played: " + format_ranges(r.unplayed);
   // The split point matters only where there are two sides to split.
-  if (s.card_type == 2 || s.card_type == 3) tracks += " (last left track " + std::to_string(s.last_left_track) + ")";
+  if (s.card_type == 2 || s.card_type == 3)
+    tracks += " (last left track " + std::to_string(s.last_left_track) + ")";
   field("tracks:", tracks);
   char tempo[96];
-  std::snprintf(tempo, sizeof tempo, "%u (timer divisor %u, %.2f ticks per second)", static_cast<unsigned>(s.tempo),
-                static_cast<unsigned>(timer_divisor_for_tempo(s.tempo)), ticks_per_second_for_tempo(s.tempo));
+  std::snprintf(tempo, sizeof tempo, "%u (timer divisor %u, %.2f ticks per second)",
+                static_cast<unsigned>(s.tempo),
+                static_cast<unsigned>(timer_divisor_for_tempo(s.tempo)),
+                ticks_per_second_for_tempo(s.tempo));
   field("tempo:", tempo);
   field("speed:", std::to_string(s.speed) + " ticks per line");
   char bd[16];
@@ -186,11 +208,13 @@ void print_text(const loaded_module& m, const song_length& length) {
     if (p > 0) order += ' ';
     order += std::to_string(s.positions[p]);
   }
-  field("order:", order + " (" + std::to_string(s.last_position + 1) + (s.last_position == 0 ? " position)" : " positions)"));
+  field("order:", order + " (" + std::to_string(s.last_position + 1) +
+                      (s.last_position == 0 ? " position)" : " positions)"));
   field("blocks:", std::to_string(s.last_block + 1));
   for (unsigned b = 0; b <= s.last_block && b < song::k_max_blocks; ++b) {
     char line[48];
-    std::snprintf(line, sizeof line, "  %2u  %u lines\n", b, static_cast<unsigned>(s.blocks[b]->last_line) + 1);
+    std::snprintf(line, sizeof line, "  %2u  %u lines\n", b,
+                  static_cast<unsigned>(s.blocks[b]->last_line) + 1);
     out += line;
   }
   // Effects that act by name with their counts; the numbers without an
@@ -217,12 +241,13 @@ void print_text(const loaded_module& m, const song_length& length) {
 int run(const info_options& options) {
   int status = k_exit_ok;
   nlohmann::json all = nlohmann::json::array();
+  const bool on_terminal = ::isatty(STDOUT_FILENO) == 1;
   bool first = true;
   for (const std::string& path : options.files) {
     loaded_module m;
     std::string error;
     if (!load_module(path, m, &error)) {
-      std::fprintf(stderr, "nuvtool: %s: %s\n", path.c_str(), error.c_str());
+      print_error_line("nuvtool: %s: %s", path.c_str(), error.c_str());
       if (options.json) all.push_back({{"file", path}, {"error", error}});
       status = k_exit_failure;
       continue;
@@ -232,7 +257,7 @@ int run(const info_options& options) {
       all.push_back(module_json(m, length));
     } else {
       if (!first) std::fputs("\n", stdout);
-      print_text(m, length);
+      print_text(m, length, on_terminal);
     }
     first = false;
   }

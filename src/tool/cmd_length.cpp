@@ -1,16 +1,19 @@
 // nuvtool length: one line per module with how long it plays and where it
 // loops, or JSON, for scripts that sort or time a collection.
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "engine/song_length.h"
+#include "tool/lib/json_listing.h"
 #include "tool/lib/length_json.h"
 #include "tool/lib/length_text.h"
 #include "tool/lib/loaded_module.h"
-#include "engine/song_length.h"
-#include "tool/lib/json_listing.h"
+#include "tool/lib/text_encoding.h"
 #include "tool/tool_command.h"
 
 namespace {
@@ -30,11 +33,13 @@ int run(const length_options& options) {
   int status = k_exit_ok;
   nlohmann::json all = nlohmann::json::array();
   std::string text;
+  // On a terminal a file name shows its control characters escaped.
+  const bool on_terminal = ::isatty(STDOUT_FILENO) == 1;
   for (const std::string& path : options.files) {
     loaded_module m;
     std::string error;
     if (!load_module(path, m, &error)) {
-      std::fprintf(stderr, "nuvtool: %s: %s\n", path.c_str(), error.c_str());
+      print_error_line("nuvtool: %s: %s", path.c_str(), error.c_str());
       if (options.json) all.push_back({{"file", path}, {"error", error}});
       status = k_exit_failure;
       continue;
@@ -43,7 +48,8 @@ int run(const length_options& options) {
     if (options.json) {
       all.push_back(length_json(path, length));
     } else {
-      text += path + ": " + describe_length(length) + "\n";
+      text += (on_terminal ? escape_control_characters(path) : path) + ": " +
+              describe_length(length) + "\n";
     }
   }
   if (options.json) text = json_listing(options.files.size(), all);
@@ -65,7 +71,8 @@ void add_length(CLI::App& app, int& exit_status) {
       "From there on every port operation repeats, and exports loop there. JSON gives it as "
       "\"exact_repeat\" (null: none within the hour); absent, it is the musical loop.");
   sub->add_option("files", options->files, "NUV 1.0 module files")->required();
-  sub->add_flag("--json", options->json, "Print JSON: one object for one file, an array for several");
+  sub->add_flag("--json", options->json,
+                "Print JSON: one object for one file, an array for several");
   sub->callback([options, &exit_status] { exit_status = run(*options); });
 }
 

@@ -1,17 +1,22 @@
 // nuvtool opl-script: runs a chip register script from power-on and writes
-// the chip's raw output (signed 16-bit little-endian, A/B interleaved).
+// the chip's raw output (signed 16-bit little-endian, A/B interleaved), as
+// render writes its files: whole or not at all.
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
+#include "platform/linux/stop_signals.h"
 #include "tool/lib/opl_script.h"
+#include "tool/lib/safe_output.h"
 #include "tool/tool_command.h"
 
 namespace {
@@ -37,59 +42,96 @@ bool read_whole_file(const std::string& path, std::string& text) {
   return true;
 }
 
-// Writes samples little-endian whatever the host order is.
-bool write_samples(std::FILE* out, const std::int16_t* samples, std::size_t count) {
-  unsigned char bytes[4096 * 4];
-  std::size_t done = 0;
-  while (done < count) {
-    const std::size_t n = count - done < sizeof bytes / 2 ? count - done : sizeof bytes / 2;
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto u = static_cast<std::uint16_t>(samples[done + i]);
-      bytes[2 * i] = static_cast<unsigned char>(u & 0xFF);
-      bytes[2 * i + 1] = static_cast<unsigned char>(u >> 8);
+// Samples little-endian whatever the host order is, block by block.
+class raw_writer {
+ public:
+  // Returns false when the output did not take them.
+  template <typename put_type>
+  bool write(const std::int16_t* samples, std::size_t count, put_type&& put) {
+    std::size_t done = 0;
+    while (done < count) {
+      const std::size_t n = std::min(count - done, sizeof bytes_ / 2);
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto u = static_cast<std::uint16_t>(samples[done + i]);
+        bytes_[2 * i] = static_cast<unsigned char>(u & 0xFF);
+        bytes_[2 * i + 1] = static_cast<unsigned char>(u >> 8);
+      }
+      if (!put(bytes_, n * 2)) return false;
+      done += n;
     }
-    if (std::fwrite(bytes, 1, n * 2, out) != n * 2) return false;
-    done += n;
+    return true;
   }
-  return true;
-}
+
+ private:
+  unsigned char bytes_[4096 * 4];
+};
 
 int run(const opl_script_options& options) {
   std::string text;
   if (!read_whole_file(options.script_path, text)) {
-    std::fprintf(stderr, "nuvtool: %s: cannot read: %s\n", options.script_path.c_str(),
-                 std::strerror(errno));
+    print_error_line("nuvtool: %s: cannot read: %s", options.script_path.c_str(),
+                     std::strerror(errno));
     return k_exit_failure;
   }
   opl_script script;
   opl_script_error error;
   if (!parse_opl_script(text, script, error)) {
-    std::fprintf(stderr, "nuvtool: %s:%zu: %s\n", options.script_path.c_str(), error.line,
-                 error.message.c_str());
+    print_error_line("nuvtool: %s:%zu: %s", options.script_path.c_str(), error.line,
+                     error.message.c_str());
     return k_exit_failure;
   }
 
-  const bool to_stdout = options.output_path == "-";
-  std::FILE* out = to_stdout ? stdout : std::fopen(options.output_path.c_str(), "wb");
-  if (out == nullptr) {
-    std::fprintf(stderr, "nuvtool: %s: cannot write: %s\n", options.output_path.c_str(),
-                 std::strerror(errno));
+  // A stop signal ends the run at its next block, and a file is then left
+  // out, as is one whose writing failed: the output appears whole or not at
+  // all, and a file it would replace stays as it was.
+  catch_stop_signals();
+  // Over a file size limit a write should fail with EFBIG, not kill us
+  // before the unfinished file is removed.
+  std::signal(SIGXFSZ, SIG_IGN);
+  opl3 chip;
+  raw_writer raw;
+  if (options.output_path == "-") {
+    const bool ok =
+        run_opl_script(script, chip, [&raw](const std::int16_t* frames, std::size_t count) {
+          if (stop_requested().load(std::memory_order_relaxed)) return false;
+          return raw.write(frames, count * 2, [](const unsigned char* bytes, std::size_t size) {
+            return std::fwrite(bytes, 1, size, stdout) == size;
+          });
+        });
+    if (!ok && stop_requested().load()) return report_interrupted();
+    if (!ok || std::fflush(stdout) != 0) {
+      print_error_line("nuvtool: %s: write failed: %s", options.output_path.c_str(),
+                       std::strerror(errno));
+      return k_exit_failure;
+    }
+    return k_exit_ok;
+  }
+
+  std::optional<safe_output_file> out;
+  try {
+    out.emplace(options.output_path);
+  } catch (const output_error& e) {
+    print_error_line("nuvtool: %s: cannot write: %s", options.output_path.c_str(),
+                     std::strerror(e.error_number()));
     return k_exit_failure;
   }
-  opl3 chip;
-  bool ok = run_opl_script(script, chip, [out](const std::int16_t* frames, std::size_t count) {
-    return write_samples(out, frames, count * 2);
-  });
-  if (std::fflush(out) != 0) ok = false;
-  if (!to_stdout && std::fclose(out) != 0) ok = false;
-  if (!ok) {
-    std::fprintf(stderr, "nuvtool: %s: write failed: %s\n", options.output_path.c_str(),
-                 std::strerror(errno));
-    // A partial raw file is of no use; devices and pipes are left alone.
-    std::error_code ec;
-    if (!to_stdout && std::filesystem::is_regular_file(options.output_path, ec)) {
-      std::filesystem::remove(options.output_path, ec);
+  try {
+    const bool finished =
+        run_opl_script(script, chip, [&](const std::int16_t* frames, std::size_t count) {
+          if (stop_requested().load(std::memory_order_relaxed)) return false;
+          return raw.write(frames, count * 2, [&out](const unsigned char* bytes, std::size_t size) {
+            out->write(bytes, size);
+            return true;
+          });
+        });
+    if (!finished) {
+      out.reset();  // the unfinished file goes
+      return report_interrupted();
     }
+    out->commit();
+  } catch (const output_error& e) {
+    print_error_line("nuvtool: %s: write failed: %s", options.output_path.c_str(),
+                     std::strerror(e.error_number()));
     return k_exit_failure;
   }
   return k_exit_ok;

@@ -19,11 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/stop_signals.h"
 #include "tool/lib/audio_file.h"
 #include "tool/lib/loaded_module.h"
 #include "tool/lib/render_job.h"
 #include "tool/lib/safe_output.h"
 #include "tool/lib/song_facts.h"
+#include "tool/lib/text_encoding.h"
 #include "tool/tool_command.h"
 
 namespace {
@@ -31,12 +33,6 @@ namespace {
 constexpr std::uint32_t k_default_rate = 48000;
 constexpr std::uint32_t k_lowest_rate = 8000;
 constexpr std::uint32_t k_highest_rate = 384000;
-
-// Set by SIGINT, SIGTERM or SIGHUP: every render stops at its next block and
-// removes its unfinished file.
-std::atomic<bool> g_cancel{false};
-
-extern "C" void on_stop_signal(int) { g_cancel.store(true); }
 
 // The bar on stderr, drawn only when stderr is a terminal.
 class progress_bar {
@@ -56,7 +52,8 @@ class progress_bar {
     std::string bar(k_width, '-');
     std::fill(bar.begin(), bar.begin() + static_cast<int>(fraction * k_width + 0.5), '#');
     // \033[K clears what a longer earlier line left behind.
-    std::fprintf(stderr, "\r[%s] %3d%% %s\033[K", bar.c_str(), static_cast<int>(fraction * 100.0), label.c_str());
+    std::fprintf(stderr, "\r[%s] %3d%% %s\033[K", bar.c_str(), static_cast<int>(fraction * 100.0),
+                 escape_control_characters(label).c_str());
     std::fflush(stderr);
     drawn_ = true;
   }
@@ -90,7 +87,7 @@ struct render_cli {
 };
 
 int usage_error(const std::string& message) {
-  std::fprintf(stderr, "nuvtool render: %s\n", message.c_str());
+  print_error_line("nuvtool render: %s", message.c_str());
   return k_exit_usage;
 }
 
@@ -162,7 +159,8 @@ void run_job(job& j, const std::vector<std::uint8_t>& bytes, const song_length& 
     } else {
       sink = open_audio_file(j.output, j.container, plan.rate);
     }
-    render_module(bytes, plan, j.muted_channels, *sink, &j.done, &g_cancel);
+    // A stop signal ends every render at its next block; its unfinished file goes.
+    render_module(bytes, plan, j.muted_channels, *sink, &j.done, &stop_requested());
     sink->finish();
   } catch (const broken_pipe&) {
     // The reader of the pipe has what it wanted.
@@ -247,7 +245,7 @@ int run(render_cli& cli) {
   for (std::size_t f = 0; f < cli.files.size(); ++f) {
     std::string error;
     if (!load_module(cli.files[f], modules[f], &error)) {
-      std::fprintf(stderr, "nuvtool: %s: %s\n", cli.files[f].c_str(), error.c_str());
+      print_error_line("nuvtool: %s: %s", cli.files[f].c_str(), error.c_str());
       status = k_exit_failure;
       continue;
     }
@@ -269,7 +267,7 @@ int run(render_cli& cli) {
             if (k > i) list += "-" + std::to_string(played[k]);
             i = k + 1;
           }
-          std::fprintf(stderr, "nuvtool: %s: track %d is not played by this song (it plays tracks %s)\n",
+          print_error_line("nuvtool: %s: track %d is not played by this song (it plays tracks %s)",
                        cli.files[f].c_str(), t, list.empty() ? "none" : list.c_str());
           return false;
         }
@@ -302,12 +300,12 @@ int run(render_cli& cli) {
     auto add_job = [&](std::string output, std::uint32_t mask, std::string label) {
       std::error_code ignored;
       if (output != "-" && std::filesystem::equivalent(output, cli.files[f], ignored)) {
-        std::fprintf(stderr, "nuvtool: %s: refusing to write the audio over the module itself\n", cli.files[f].c_str());
+        print_error_line("nuvtool: %s: refusing to write the audio over the module itself", cli.files[f].c_str());
         status = std::max(status, k_exit_usage);
         return;
       }
       if (output != "-" && !outputs.insert(output).second) {
-        std::fprintf(stderr, "nuvtool: %s: '%s' is written by another input as well\n", cli.files[f].c_str(), output.c_str());
+        print_error_line("nuvtool: %s: '%s' is written by another input as well", cli.files[f].c_str(), output.c_str());
         status = std::max(status, k_exit_usage);
         return;
       }
@@ -321,7 +319,7 @@ int run(render_cli& cli) {
       jobs.push_back(std::move(j));
     };
     if (cli.stems) {
-      if (sounding.empty()) std::fprintf(stderr, "nuvtool: %s: no track of this song sounds; no stems written\n", cli.files[f].c_str());
+      if (sounding.empty()) print_error_line("nuvtool: %s: no track of this song sounds; no stems written", cli.files[f].c_str());
       for (int t : sounding) add_job(with_track(base_output, t, *container), mask_without({t}), cli.files[f] + " track " + std::to_string(t));
     } else {
       add_job(base_output, mask_without(sounding), cli.files[f]);
@@ -329,9 +327,7 @@ int run(render_cli& cli) {
   }
   if (status == k_exit_usage) return status;
 
-  std::signal(SIGINT, on_stop_signal);
-  std::signal(SIGTERM, on_stop_signal);
-  std::signal(SIGHUP, on_stop_signal);
+  catch_stop_signals();
   std::signal(SIGPIPE, SIG_IGN);
   // Over a file size limit a write should fail with EFBIG, not kill us
   // before the unfinished file is removed.
@@ -369,10 +365,10 @@ int run(render_cli& cli) {
     if (!loaded[f]) continue;
     const render_plan plan = plan_render(lengths[f], options);
     if (plan.length.ending == song_ending::unbounded && !options.play.seconds) {
-      std::fprintf(stderr, "nuvtool: %s: the song neither stops nor repeats within an hour; rendering %.0f minutes (use --seconds for another length)\n",
+      print_error_line("nuvtool: %s: the song neither stops nor repeats within an hour; rendering %.0f minutes (use --seconds for another length)",
                    cli.files[f].c_str(), k_default_max_seconds / 60);
     } else if (plan.span.capped) {
-      std::fprintf(stderr, "nuvtool: %s: cut at %.0f minutes (use --seconds for a longer render)\n", cli.files[f].c_str(),
+      print_error_line("nuvtool: %s: cut at %.0f minutes (use --seconds for a longer render)", cli.files[f].c_str(),
                    k_default_max_seconds / 60);
     }
   }
@@ -410,13 +406,10 @@ int run(render_cli& cli) {
       interrupted = true;
       continue;
     }
-    std::fprintf(stderr, "nuvtool: %s: %s\n", j->input.c_str(), j->error.c_str());
+    print_error_line("nuvtool: %s: %s", j->input.c_str(), j->error.c_str());
     status = k_exit_failure;
   }
-  if (interrupted) {
-    std::fputs("nuvtool: interrupted; unfinished files removed\n", stderr);
-    status = k_exit_failure;
-  }
+  if (interrupted) return report_interrupted();
   return status;
 }
 

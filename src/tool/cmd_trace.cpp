@@ -19,18 +19,18 @@ int run(const trace_options& options) {
   stdio_file_opener opener;
   std::unique_ptr<file_reader> module = opener.open_for_reading(options.file.c_str());
   if (module == nullptr) {
-    std::fprintf(stderr, "nuvtool trace: %s: couldn't open file\n", options.file.c_str());
+    print_error_line("nuvtool trace: %s: couldn't open file", options.file.c_str());
     return k_exit_failure;
   }
   port_trace_writer trace(stdout, options.clocks);
   const bool loaded = run_trace(*module, options.ticks, trace);
   const bool written = trace.flush() && std::fflush(stdout) == 0;
   if (!loaded) {
-    std::fprintf(stderr, "nuvtool trace: %s: not a NUV 1.0 module\n", options.file.c_str());
+    print_error_line("nuvtool trace: %s: not a NUV 1.0 module", options.file.c_str());
     return k_exit_failure;
   }
   if (!written) {
-    std::fprintf(stderr, "nuvtool trace: error writing the trace to standard output\n");
+    print_error_line("nuvtool trace: error writing the trace to standard output");
     return k_exit_failure;
   }
   return k_exit_ok;

@@ -1,10 +1,17 @@
 // nuvtool: everything a user does with NUV modules besides listening live.
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iostream>
+#include <sstream>
+#include <string>
 
 #include "nuv_version.h"
+#include "platform/linux/standard_streams.h"
+#include "platform/linux/stop_signals.h"
+#include "tool/lib/text_encoding.h"
 #include "tool/tool_command.h"
 
 std::vector<tool_command>& tool_commands() {
@@ -12,7 +19,27 @@ std::vector<tool_command>& tool_commands() {
   return commands;
 }
 
+void print_error_line(const char* format, ...) {
+  std::va_list arguments;
+  va_start(arguments, format);
+  std::va_list again;
+  va_copy(again, arguments);
+  const int length = std::vsnprintf(nullptr, 0, format, arguments);
+  va_end(arguments);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  const std::string line = escape_control_characters(text) + "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+int report_interrupted() {
+  print_error_line("nuvtool: interrupted; unfinished files removed");
+  return 128 + stop_signal();
+}
+
 int main(int argc, char** argv) {
+  open_missing_standard_streams();
   CLI::App app{"nuvtool: inspect, render and export NUV 1.0 music modules"};
   app.set_version_flag("--version", std::string("nuvtool ") + NUV_VERSION);
   app.require_subcommand(1);
@@ -28,11 +55,16 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
+    // Help goes to stdout as it is; a usage error may quote an argument.
+    std::ostringstream errors;
+    const int code = app.exit(e, std::cout, errors);
+    std::istringstream lines(errors.str());
+    for (std::string line; std::getline(lines, line);) print_error_line("%s", line.c_str());
     return code == 0 ? k_exit_ok : k_exit_usage;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "nuvtool: %s\n", e.what());
+    print_error_line("nuvtool: %s", e.what());
     return k_exit_failure;
   }
+  if (stop_signal() != 0 && exit_status == 128 + stop_signal()) return end_by_stop_signal();
   return exit_status;
 }

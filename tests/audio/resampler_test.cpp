@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -123,6 +124,35 @@ TEST(resampler, input_consumed_at_the_rate_ratio) {
   const double expected_in = static_cast<double>(out_frames) * k_native / 48000;
   const double slack = stream->delay_frames() * k_native / 48000 + 2 * 1024 + 64;
   EXPECT_NEAR(static_cast<double>(source.frames_read()), expected_in, slack);
+}
+
+// The device callback's path: blocks of the device's size, each into a
+// buffer of exactly that size. The frames do not depend on the block size;
+// and under valgrind (the resampler_memcheck test) a read by the library
+// past the memory it was given fails the run.
+TEST(resampler, blocks_of_any_size_into_buffers_of_exactly_that_size) {
+  for (const double rate : {48000.0, 44100.0}) {
+    constexpr std::size_t k_frames = 12000;
+    sine_source whole_source(440, 660, 12000);
+    std::string error;
+    auto whole = make_stream_at_rate(whole_source, rate, &error);
+    ASSERT_TRUE(whole) << error;
+    std::vector<std::int16_t> expected(k_frames * 2);
+    whole->read_frames(expected.data(), k_frames);
+    for (const std::size_t block : {std::size_t{1024}, std::size_t{333}, std::size_t{1}}) {
+      sine_source source(440, 660, 12000);
+      auto stream = make_stream_at_rate(source, rate, &error);
+      ASSERT_TRUE(stream) << error;
+      std::vector<std::int16_t> got;
+      for (std::size_t done = 0; done < k_frames; done += block) {
+        const std::size_t n = std::min(block, k_frames - done);
+        const auto buffer = std::make_unique<std::int16_t[]>(n * 2);
+        stream->read_frames(buffer.get(), n);
+        got.insert(got.end(), buffer.get(), buffer.get() + n * 2);
+      }
+      EXPECT_EQ(got, expected) << rate << " Hz in blocks of " << block;
+    }
+  }
 }
 
 TEST(resampler, refuses_impossible_rates) {

@@ -60,6 +60,9 @@ TEST(opl_script_parse, reports_the_first_bad_line_by_number) {
       {"s 0x10\n", 1, "bad frame count"},
       {"s 99999999999999999999999\n", 1, "bad frame count"},
       {"s 4300000001\n", 1, "bad frame count"},
+      // Each line within the bound, the script past it where the total crosses.
+      {"s 4300000000\ns 1\n", 2, "past 4300000000 frames in all"},
+      {"s 2000000000\nw 020 01\ns 2000000000\n\ns 300000001\ns 9\n", 5, "in all"},
       {"\n\n\nw 020 01 02\n", 4, "unexpected text"},
       {"s 10 frames\n", 1, "unexpected text"},
   };
@@ -71,6 +74,12 @@ TEST(opl_script_parse, reports_the_first_bad_line_by_number) {
     EXPECT_EQ(error.line, c.line) << c.text;
     EXPECT_NE(error.message.find(c.says), std::string::npos) << c.text << " -> " << error.message;
   }
+  // Right at the bound is still a script.
+  opl_script script;
+  opl_script_error error;
+  EXPECT_TRUE(parse_opl_script("s 2150000000\ns 0\ns 2150000000\n", script, error))
+      << error.message;
+  EXPECT_EQ(script.total_frames, k_opl_script_max_frames);
 }
 
 TEST(opl_script_parse, nul_bytes_are_reported) {

@@ -215,6 +215,94 @@ TEST(cli, a_failed_output_names_the_file_and_leaves_nothing_behind) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"out.wav", "song.nuv"}));
 }
 
+// A file name that sets the terminal's title and clears its screen: every
+// error line quotes it with its control characters escaped, whatever stderr
+// is; output for scripts (a pipe, --json) keeps the name as it is.
+TEST(cli, names_with_control_characters_are_escaped_in_error_lines) {
+  scratch_dir dir;
+  const std::string raw_name = "a\x1b]0;X\x07\x1b[2J";
+  const std::string shown = dir.file("a\\e]0;X\\x07\\e[2J");
+  const std::string missing = dir.file(raw_name + ".nuv");
+  const std::string text = dir.file(raw_name + ".txt");
+  write_text(text, "hello");
+  const std::string song = dir.file("song.nuv");
+  write_bytes(song, build_module(sample_recipe()));
+  struct row {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const row rows[] = {
+      {{"info", missing}, 1, "nuvtool: " + shown + ".nuv: cannot open: No such file or directory\n"},
+      {{"length", text}, 1, "nuvtool: " + shown + ".txt: not a NUV 1.0 module\n"},
+      {{"render", text, "-o", dir.file("x.wav")}, 1, "nuvtool: " + shown + ".txt: not a NUV 1.0 module\n"},
+      {{"export", missing, "-o", dir.file("x.vgm")}, 1,
+       "nuvtool: " + shown + ".nuv: cannot open: No such file or directory\n"},
+      {{"trace", missing, "--ticks", "1"}, 1, "nuvtool trace: " + shown + ".nuv: couldn't open file\n"},
+      {{"opl-script", missing, "-o", dir.file("x.raw")}, 1,
+       "nuvtool: " + shown + ".nuv: cannot read: No such file or directory\n"},
+      {{"render", song, "-o", dir.file(raw_name + ".mp3")}, 2,
+       "nuvtool render: cannot tell the format of '" + shown +
+           ".mp3' from its name (.wav, .flac, .ogg, .opus, .aiff, .raw); use --format\n"},
+  };
+  for (const row& r : rows) {
+    const run_result result = run_nuvtool(r.args);
+    EXPECT_EQ(result.exit_status, r.status) << r.args[0];
+    EXPECT_EQ(result.err, r.err) << r.args[0];
+  }
+  // An option the parser does not know is quoted back escaped too.
+  const run_result unknown = run_nuvtool({"info", song, "--x\x1b[2J"});
+  EXPECT_EQ(unknown.exit_status, 2);
+  EXPECT_NE(unknown.err.find("--x\\e[2J"), std::string::npos) << unknown.err;
+  EXPECT_EQ(unknown.err.find('\x1b'), std::string::npos) << unknown.err;
+
+  const std::string named = dir.file(raw_name + ".nuv");
+  write_bytes(named, build_module(sample_recipe()));
+  const run_result piped = run_nuvtool({"info", named});
+  EXPECT_EQ(piped.out.substr(0, piped.out.find('\n')), "file:        " + named) << "not a terminal";
+  const run_result json = run_nuvtool({"info", "--json", named});
+  EXPECT_EQ(nlohmann::json::parse(json.out)["file"], named);
+  EXPECT_NE(json.out.find("\\u001b]0;X\\u0007"), std::string::npos) << json.out;
+}
+
+// A full disk, as a file size limit shows it, for every command that
+// writes a file: the message names the file, and a file it would replace
+// stays as it was.
+TEST(cli, a_failed_write_keeps_the_file_it_would_replace) {
+  scratch_dir dir;
+  const std::string song = dir.file("song.nuv");
+  write_bytes(song, build_module(sample_recipe()));
+  const std::string script = dir.file("script.txt");
+  write_text(script, "w 0B0 32\ns 100000\n");
+  struct row {
+    std::string target;
+    std::string command;
+    std::string err;
+  };
+  const std::string tool = shell_quote(NUVTOOL_PATH);
+  const row rows[] = {
+      {"out.vgm", tool + " export " + shell_quote(song) + " --seconds 3600 -o ",
+       "nuvtool: cannot write '" + dir.file("out.vgm") + "': File too large\n"},
+      {"out.vgz", tool + " export " + shell_quote(song) + " --seconds 86400 -o ",
+       "nuvtool: cannot write '" + dir.file("out.vgz") + "': File too large\n"},
+      {"out.dro", tool + " export " + shell_quote(song) + " --seconds 3600 -o ",
+       "nuvtool: cannot write '" + dir.file("out.dro") + "': File too large\n"},
+      {"out.raw", tool + " opl-script " + shell_quote(script) + " -o ",
+       "nuvtool: " + dir.file("out.raw") + ": write failed: File too large\n"},
+  };
+  for (const row& r : rows) {
+    const std::string target = dir.file(r.target);
+    write_text(target, "the previous file");
+    const run_result result = run_shell("ulimit -f 64; " + r.command + shell_quote(target));
+    EXPECT_EQ(result.exit_status, 1) << r.target;
+    EXPECT_EQ(result.err, r.err);
+    const auto kept = read_bytes(target);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "the previous file") << r.target;
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"out.dro", "out.raw", "out.vgm", "out.vgz",
+                                                     "script.txt", "song.nuv"}));
+}
+
 }  // namespace
 
 namespace {
@@ -224,13 +312,15 @@ TEST(cli, an_interrupted_render_removes_its_unfinished_file) {
   const std::string song = dir.file("song.nuv");
   write_bytes(song, build_module(sample_recipe()));
   const std::string out = dir.file("long.wav");
-  const run_result r = run_shell(shell_quote(NUVTOOL_PATH) + " render " + shell_quote(song) + " -o " + shell_quote(out) +
+  const run_result r = run_shell(shell_quote(NUVTOOL_PATH) + " render " + shell_quote(song) +
+                                 " -o " + shell_quote(out) +
                                  " --seconds 20000 & pid=$!; "
                                  // Once its unfinished file is there, the render is under way.
-                                 "for i in $(seq 200); do ls " + shell_quote(dir.path().string()) +
+                                 "for i in $(seq 200); do ls " +
+                                 shell_quote(dir.path().string()) +
                                  "/.long.wav.* >/dev/null 2>&1 && break; sleep 0.05; done; "
-                                 "kill -TERM $pid; wait $pid; echo $?");
-  EXPECT_EQ(r.out, "1\n");
+                                 "kill -TERM $pid; wait $pid 2>/dev/null; echo $?");
+  EXPECT_EQ(r.out, "143\n") << "ended by the signal, after the clean-up";
   EXPECT_EQ(r.err, "nuvtool: interrupted; unfinished files removed\n");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"song.nuv"});
 }

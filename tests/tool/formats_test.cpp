@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 
 #include "tool/lib/byte_order.h"
 #include "tool/lib/dro_file.h"
@@ -187,6 +189,78 @@ TEST(dro_file, a_full_chip_reset_fits_the_codemap) {
   const auto file = writer.finish(5);
   EXPECT_LE(file[25], 126);
   EXPECT_EQ(read_dro(file).events.size(), kept);
+}
+
+// Streamed into a store, a long file is handed on block by block as it is
+// written (the writer keeps no more than a block of it), and comes out the
+// same as written into memory.
+TEST(stream_writers, hand_the_file_on_as_they_go) {
+  struct row {
+    const char* name;
+    std::function<std::vector<std::uint8_t>(byte_store*)> write;
+  };
+  constexpr std::uint64_t k_writes = 200000;  // about 600 kB of file
+  const row rows[] = {
+      {"vgm",
+       [](byte_store* out) {
+         auto writer = out != nullptr ? std::make_unique<vgm_writer>(opl_hardware::opl3, *out)
+                                      : std::make_unique<vgm_writer>(opl_hardware::opl3);
+         for (std::uint64_t i = 0; i < k_writes; ++i) {
+           if (i == k_writes / 2) writer->mark_loop(i * 3);
+           writer->write(i * 3, static_cast<std::uint16_t>(0x0A0 + i % 9),
+                         static_cast<std::uint8_t>(i));
+         }
+         if (out != nullptr) {
+           EXPECT_GE(out->size(), 3 * k_writes - block_writer::k_block_bytes);
+         }
+         return writer->finish(k_writes * 3 + 100, {});
+       }},
+      {"dro",
+       [](byte_store* out) {
+         auto writer = out != nullptr ? std::make_unique<dro_writer>(opl_hardware::dual_opl2, *out)
+                                      : std::make_unique<dro_writer>(opl_hardware::dual_opl2);
+         for (std::uint64_t i = 0; i < k_writes; ++i) {
+           writer->write(i, static_cast<std::uint16_t>((i % 2) * 0x100 + 0x0A0 + i % 9),
+                         static_cast<std::uint8_t>(1 + i % 200));
+         }
+         if (out != nullptr) {
+           EXPECT_GE(out->size(), 2 * k_writes - block_writer::k_block_bytes);
+         }
+         return writer->finish(k_writes + 1000);
+       }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    memory_store streamed;
+    EXPECT_TRUE(r.write(&streamed).empty()) << "a streamed file is in its store";
+    const std::vector<std::uint8_t> in_memory = r.write(nullptr);
+    EXPECT_EQ(streamed.bytes, in_memory);
+  }
+  // The DRO pairs moved down behind the codemap read back at their times.
+  memory_store file;
+  dro_writer writer(opl_hardware::opl2, file);
+  writer.write(5, 0x0B0, 0x20);
+  writer.write(700, 0x0A0, 0x41);
+  writer.finish(1000);
+  const dro_contents back = read_dro(file.bytes);
+  ASSERT_EQ(back.events.size(), 2u);
+  EXPECT_EQ(back.events[1].ms, 700u);
+  EXPECT_EQ(back.events[1].reg, 0x0A0);
+  EXPECT_EQ(back.end_ms, 1000u);
+  EXPECT_EQ(file.bytes.size(), 26u + 2 + back.length_pairs * 2);
+}
+
+// Compressing in pieces gives the bytes of compressing all at once.
+TEST(stream_writers, gzip_in_pieces_is_gzip_at_once) {
+  std::vector<std::uint8_t> data(300000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>((i * i) >> 7);
+  memory_store packed;
+  gzip_writer gzip(packed);
+  for (std::size_t at = 0; at < data.size(); at += 7777)
+    gzip.append(data.data() + at, std::min<std::size_t>(7777, data.size() - at));
+  gzip.finish();
+  EXPECT_EQ(packed.bytes, gzip_compress(data));
+  EXPECT_EQ(gzip_decompress(packed.bytes), data);
 }
 
 TEST(dro_file, reader_rejects_bad_files) {

@@ -10,15 +10,23 @@
 // chip or register array when bit 7 is set.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
+#include "tool/lib/byte_store.h"
 #include "tool/lib/opl_stream.h"
 
 inline constexpr std::size_t k_dro_codemap_limit = 128;
 
 class dro_writer {
  public:
+  // Streams the file into `out`, which must be empty. The codemap (which
+  // heads the file) is known only at the end, so the pairs go out with
+  // provisional codes after room for the largest codemap, and finish()
+  // rewrites them with the real codes where they belong.
+  dro_writer(opl_hardware hardware, byte_store& out);
+  // The same into memory, for finish() to return.
   explicit dro_writer(opl_hardware hardware);
 
   // A write at an absolute time in milliseconds (never decreasing). Writes
@@ -27,21 +35,23 @@ class dro_writer {
   // of the value the register already holds (every register is 0 at the
   // start, as after power-on). Returns whether the write was kept.
   bool write(std::uint64_t ms, std::uint16_t reg, std::uint8_t value);
-  // The whole file, padded with a delay up to end_ms. Throws
-  // std::length_error if the kept writes use more registers than a codemap
-  // can name.
-  std::vector<std::uint8_t> finish(std::uint64_t end_ms) const;
+  // Completes the file, padded with a delay up to end_ms. Returns the whole
+  // file when it was written into memory (nothing when it was streamed).
+  // Throws std::length_error if the kept writes use more registers than a
+  // codemap can name, and what the store throws, as every call here may.
+  std::vector<std::uint8_t> finish(std::uint64_t end_ms);
 
  private:
-  // Eight bytes a write: a day is 86.4 million milliseconds.
-  struct kept_write {
-    std::uint32_t ms;
-    std::uint16_t reg;
-    std::uint8_t value;
-  };
+  void put_delay(std::uint64_t ms);
+
   opl_hardware hardware_;
+  std::unique_ptr<memory_store> in_memory_;  // when no store was given
+  byte_store& out_;
+  block_writer pairs_out_;              // the code/value pairs, provisional codes
   std::uint8_t registers_[0x200] = {};  // what each register holds now
-  std::vector<kept_write> writes_;
+  bool used_[0x100] = {};               // register numbers written (either bank)
+  std::uint64_t now_ = 0;               // ms reached by the delays
+  std::uint64_t pairs_ = 0;
 };
 
 struct dro_event {

@@ -95,7 +95,8 @@ std::uint64_t capture(const std::vector<std::uint8_t>& module_bytes, const play_
 // that ran late, so that the jump back replays exactly the loop's ticks.
 class vgm_listener final : public capture_listener {
  public:
-  vgm_listener(opl_hardware hardware, const play_span& span) : writer_(hardware), span_(span) {}
+  vgm_listener(opl_hardware hardware, const play_span& span, byte_store& out)
+      : writer_(hardware, out), span_(span) {}
   void on_register_write(std::uint64_t clock, std::uint16_t reg, std::uint8_t value) override {
     writer_.write(clock_to_vgm_samples(clock), reg, value);
   }
@@ -132,7 +133,7 @@ class vgm_listener final : public capture_listener {
 // again as on the card.
 class dro_listener final : public capture_listener {
  public:
-  explicit dro_listener(opl_hardware hardware) : writer_(hardware) { key_off_ms_.fill(k_no_key_off); }
+  dro_listener(opl_hardware hardware, byte_store& out) : writer_(hardware, out) { key_off_ms_.fill(k_no_key_off); }
   void on_register_write(std::uint64_t clock, std::uint16_t reg, std::uint8_t value) override {
     std::uint64_t ms = std::max(clock_to_milliseconds(clock), last_ms_);
     const unsigned r = reg & 0xFFu;
@@ -166,16 +167,32 @@ class dro_listener final : public capture_listener {
 std::uint64_t clock_to_vgm_samples(std::uint64_t clock) { return scale_rounded(clock, k_vgm_sample_rate); }
 std::uint64_t clock_to_milliseconds(std::uint64_t clock) { return scale_rounded(clock, 1000); }
 
-std::vector<std::uint8_t> make_vgm(const std::vector<std::uint8_t>& module_bytes, const play_span& span) {
+void write_vgm(const std::vector<std::uint8_t>& module_bytes, const play_span& span,
+               byte_store& out) {
   vgm_tags tags;
   const int card_type = card_type_of(module_bytes, &tags);
-  vgm_listener listener(hardware_for_card_type(card_type), span);
+  vgm_listener listener(hardware_for_card_type(card_type), span, out);
   const std::uint64_t end = capture(module_bytes, span, listener);
-  return listener.writer().finish(listener.end_sample(end), tags);
+  listener.writer().finish(listener.end_sample(end), tags);
 }
 
-std::vector<std::uint8_t> make_dro(const std::vector<std::uint8_t>& module_bytes, const play_span& span) {
-  dro_listener listener(hardware_for_card_type(card_type_of(module_bytes, nullptr)));
+void write_dro(const std::vector<std::uint8_t>& module_bytes, const play_span& span,
+               byte_store& out) {
+  dro_listener listener(hardware_for_card_type(card_type_of(module_bytes, nullptr)), out);
   const std::uint64_t end = capture(module_bytes, span, listener);
-  return listener.writer().finish(clock_to_milliseconds(end));
+  listener.writer().finish(clock_to_milliseconds(end));
+}
+
+std::vector<std::uint8_t> make_vgm(const std::vector<std::uint8_t>& module_bytes,
+                                   const play_span& span) {
+  memory_store file;
+  write_vgm(module_bytes, span, file);
+  return std::move(file.bytes);
+}
+
+std::vector<std::uint8_t> make_dro(const std::vector<std::uint8_t>& module_bytes,
+                                   const play_span& span) {
+  memory_store file;
+  write_dro(module_bytes, span, file);
+  return std::move(file.bytes);
 }

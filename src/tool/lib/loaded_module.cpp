@@ -17,5 +17,7 @@ bool load_module(const std::string& path, loaded_module& out, std::string* error
     if (error != nullptr) *error = "not a NUV 1.0 module";
     return false;
   }
+  out.bytes.resize(static_cast<std::size_t>(reader.reached()));
+  out.bytes.shrink_to_fit();
   return true;
 }

@@ -11,11 +11,16 @@
 
 struct loaded_module {
   std::string path;
-  std::vector<std::uint8_t> bytes;  // the whole file
+  // The file up to the last byte the loader looked at: all that loading it
+  // again reads, without whatever follows the module's last chunk.
+  std::vector<std::uint8_t> bytes;
   std::unique_ptr<no_cursor_events> events;
   std::unique_ptr<song> the_song;
 };
 
 // Reads and loads `path`. On failure returns false and sets *error to the
 // reason ("cannot open: No such file or directory", "not a NUV 1.0 module").
+// Whatever the file holds beyond what the loader reads is let go at once, so
+// that many modules loaded side by side (a batch render) cost what their
+// songs need, however the files are padded.
 bool load_module(const std::string& path, loaded_module& out, std::string* error);

@@ -16,9 +16,17 @@ class memory_file_reader final : public file_reader {
   std::uint64_t tell() override { return at_; }
   bool seek(std::uint64_t offset) override;
 
+  // How much of the start of the file the reads and seeks so far have
+  // reached. The first this many bytes alone give a reader that does the
+  // same again exactly the same answers, to the end of the file included.
+  std::uint64_t reached() const { return reached_; }
+
  private:
+  void reach(std::uint64_t end);
+
   const std::vector<std::uint8_t>& bytes_;
   std::uint64_t at_ = 0;
+  std::uint64_t reached_ = 0;
 };
 
 // The bytes of a file; false with the reason ("No such file or directory")

@@ -6,7 +6,9 @@
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // Splits off the next whitespace-separated field of line.
 std::string_view next_field(std::string_view& line) {
@@ -71,6 +73,10 @@ std::string parse_line(std::string_view line, opl_script& script) {
     if (!parse_number(count, 10, k_opl_script_max_frames, n)) {
       return "bad frame count " + quoted(count) + " (decimal 0-" +
              std::to_string(k_opl_script_max_frames) + ")";
+    }
+    if (n > k_opl_script_max_frames - script.total_frames) {
+      return "frame count takes the script past " + std::to_string(k_opl_script_max_frames) +
+             " frames in all (a day of output)";
     }
     step.what = opl_script_step::kind::frames;
     step.frames = n;

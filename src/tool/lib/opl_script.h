@@ -32,12 +32,14 @@ struct opl_script_error {
   std::string message;
 };
 
-// The largest frame count one `s` line may ask for (a day of output at the
-// chip's rate), so that a typo cannot start an endless render.
+// The most frames a script may ask for, in one `s` line and in all of them
+// together (a day of output at the chip's rate, 17 GB of samples), so that
+// a typo cannot start an endless render nor fill a disk.
 inline constexpr std::uint64_t k_opl_script_max_frames = 4'300'000'000ULL;
 
 // Parses a whole script. On failure returns false and fills error with the
-// first bad line; never throws for bad input.
+// first bad line (an `s` line that takes the total past the bound is one);
+// never throws for bad input.
 bool parse_opl_script(std::string_view text, opl_script& script, opl_script_error& error);
 
 // Runs a parsed script on a chip (normally fresh from reset), handing the

@@ -81,7 +81,11 @@ safe_output_file::~safe_output_file() {
 }
 
 void safe_output_file::fail(int error_number) const {
-  throw output_error(describe_output_failure(target_, error_number));
+  throw output_error(describe_output_failure(target_, error_number), error_number);
+}
+
+std::string safe_output_file::folder() const {
+  return folder_of(final_path_);
 }
 
 void safe_output_file::write(const void* data, std::size_t size) {
@@ -92,6 +96,7 @@ void safe_output_file::write(const void* data, std::size_t size) {
 void safe_output_file::write_at(std::uint64_t offset, const void* data, std::size_t size) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   const bool in_place = temp_path_.empty();
+  if (in_place && offset != size_) fail(ESPIPE);
   std::size_t done = 0;
   while (done < size) {
     ssize_t n;
@@ -127,6 +132,14 @@ std::size_t safe_output_file::read_at(std::uint64_t offset, void* data, std::siz
   return done;
 }
 
+void safe_output_file::truncate(std::uint64_t size) {
+  if (temp_path_.empty()) fail(ESPIPE);
+  if (size >= size_) return;
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) fail(errno);
+  size_ = size;
+  if (position_ > size_) position_ = size_;
+}
+
 void safe_output_file::seek(std::uint64_t offset) {
   if (temp_path_.empty() && offset != position_) fail(ESPIPE);
   position_ = offset;
@@ -150,4 +163,75 @@ void safe_output_file::commit() {
   if (result != 0) fail(errno);
   if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) fail(errno);
   committed_ = true;
+}
+
+namespace {
+
+// Positioned writes and reads of a whole block, through EINTR and short counts.
+int write_fully_at(int fd, std::uint64_t offset, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pwrite(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+scratch_file::scratch_file(const std::string& folder, std::string shown_name)
+    : shown_name_(std::move(shown_name)) {
+  // Without a name from the start where the file system allows it; else a
+  // hidden name, removed at once.
+  fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd_ >= 0) return;
+  std::string pattern = folder + "/.nuvtool-scratch-XXXXXX";
+  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd_ < 0) fail(errno);
+  ::unlink(pattern.c_str());
+}
+
+scratch_file::~scratch_file() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void scratch_file::fail(int error_number) const {
+  throw output_error(describe_output_failure(shown_name_, error_number), error_number);
+}
+
+void scratch_file::append(const void* data, std::size_t size) {
+  write_at(size_, data, size);
+}
+
+void scratch_file::write_at(std::uint64_t offset, const void* data, std::size_t size) {
+  if (const int error_number = write_fully_at(fd_, offset, data, size)) fail(error_number);
+  if (offset + size > size_) size_ = offset + size;
+}
+
+std::size_t scratch_file::read_at(std::uint64_t offset, void* data, std::size_t size) {
+  auto* bytes = static_cast<std::uint8_t*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail(errno);
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+void scratch_file::truncate(std::uint64_t size) {
+  if (size >= size_) return;
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) fail(errno);
+  size_ = size;
+}
+
+std::string temporary_folder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
 }

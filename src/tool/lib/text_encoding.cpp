@@ -8,7 +8,7 @@ namespace {
 
 // Glyphs of the control codes 0x00-0x1F as the DOS screen draws them.
 constexpr std::array<char16_t, 32> k_low_glyphs = {
-    u' ',    u'\u263A', u'\u263B', u'\u2665', u'\u2666', u'\u2663', u'\u2660', u'\u2022',
+    u' ',      u'\u263A', u'\u263B', u'\u2665', u'\u2666', u'\u2663', u'\u2660', u'\u2022',
     u'\u25D8', u'\u25CB', u'\u25D9', u'\u2642', u'\u2640', u'\u266A', u'\u266B', u'\u263C',
     u'\u25BA', u'\u25C4', u'\u2195', u'\u203C', u'\u00B6', u'\u00A7', u'\u25AC', u'\u21A8',
     u'\u2191', u'\u2193', u'\u2192', u'\u2190', u'\u221F', u'\u2194', u'\u25B2', u'\u25BC',
@@ -54,6 +54,50 @@ void append_utf8(std::string& out, char32_t c) {
 
 constexpr char32_t k_replacement = 0xFFFD;
 
+// The length of the well-formed UTF-8 sequence at text[at] (no overlong
+// forms, no surrogates, nothing past U+10FFFF) with its code point in *c;
+// 0 when the bytes there are no such sequence.
+std::size_t utf8_sequence_at(std::string_view text, std::size_t at, char32_t* c) {
+  const auto b0 = static_cast<unsigned char>(text[at]);
+  std::size_t length = 0;
+  char32_t value = 0;
+  char32_t lowest = 0;
+  if (b0 < 0x80) {
+    *c = b0;
+    return 1;
+  } else if ((b0 & 0xE0) == 0xC0) {
+    length = 2;
+    value = b0 & 0x1Fu;
+    lowest = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    length = 3;
+    value = b0 & 0x0Fu;
+    lowest = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    length = 4;
+    value = b0 & 0x07u;
+    lowest = 0x10000;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto b = static_cast<unsigned char>(text[at + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (b & 0x3Fu);
+  }
+  if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *c = value;
+  return length;
+}
+
+void append_byte_escape(std::string& out, unsigned char byte) {
+  static constexpr char k_hex[] = "0123456789abcdef";
+  out += "\\x";
+  out.push_back(k_hex[byte >> 4]);
+  out.push_back(k_hex[byte & 0x0F]);
+}
+
 }  // namespace
 
 char32_t cp437_to_unicode(unsigned char byte) {
@@ -80,7 +124,9 @@ std::u16string utf8_to_utf16(std::string_view text) {
     auto continuation = [&](std::size_t k) {
       return i + k < text.size() && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
     };
-    auto bits = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(text[i + k]) & 0x3F); };
+    auto bits = [&](std::size_t k) {
+      return static_cast<char32_t>(static_cast<unsigned char>(text[i + k]) & 0x3F);
+    };
     if (b0 < 0x80) {
       c = b0;
     } else if ((b0 & 0xE0) == 0xC0 && continuation(1)) {
@@ -120,6 +166,43 @@ std::string utf16_to_utf8(std::u16string_view text) {
       c = k_replacement;
     }
     append_utf8(out, c);
+  }
+  return out;
+}
+
+std::string escape_control_characters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    char32_t c = 0;
+    const std::size_t length = utf8_sequence_at(text, at, &c);
+    if (length == 0) {
+      // Outside UTF-8 a byte 0x80-0x9F is itself a C1 code to an 8-bit terminal.
+      if (byte >= 0x80 && byte <= 0x9F) {
+        append_byte_escape(out, byte);
+      } else {
+        out.push_back(static_cast<char>(byte));
+      }
+      ++at;
+      continue;
+    }
+    if (c == 0x1B) {
+      out += "\\e";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      for (std::size_t k = 0; k < length; ++k)
+        append_byte_escape(out, static_cast<unsigned char>(text[at + k]));
+    } else {
+      out.append(text.substr(at, length));
+    }
+    at += length;
   }
   return out;
 }

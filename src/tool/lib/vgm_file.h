@@ -10,12 +10,14 @@
 // them; bit 31: the first heard left, the second right), YMF262 at 0x5C.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tool/lib/byte_store.h"
 #include "tool/lib/opl_stream.h"
 
 inline constexpr std::uint32_t k_vgm_sample_rate = 44100;
@@ -39,6 +41,11 @@ struct vgm_tags {
 
 class vgm_writer {
  public:
+  // Streams the file into `out`, which must be empty: room for the header
+  // first, then the commands as they come, block by block; finish() adds the
+  // end and the GD3 tag and fills in the header.
+  vgm_writer(opl_hardware hardware, byte_store& out);
+  // The same into memory, for finish() to return.
   explicit vgm_writer(opl_hardware hardware);
 
   // One register write at an absolute sample position (never decreasing).
@@ -46,17 +53,21 @@ class vgm_writer {
   void write(std::uint64_t sample, std::uint16_t reg, std::uint8_t value);
   // The loop starts at this sample position, before any write placed there.
   void mark_loop(std::uint64_t sample);
-  // The whole file: the stream is padded with a wait up to end_sample.
+  // Completes the file: the stream is padded with a wait up to end_sample.
+  // Returns the whole file when it was written into memory (nothing when it
+  // was streamed). Throws what the store throws, as every call here may.
   std::vector<std::uint8_t> finish(std::uint64_t end_sample, const vgm_tags& tags);
 
  private:
   void wait_until(std::uint64_t sample);
 
   opl_hardware hardware_;
-  std::vector<std::uint8_t> data_;  // the command stream
-  std::uint64_t now_ = 0;           // sample position reached by the waits
+  std::unique_ptr<memory_store> in_memory_;  // when no store was given
+  byte_store& out_;
+  block_writer data_;      // the command stream, after the header
+  std::uint64_t now_ = 0;  // sample position reached by the waits
   std::optional<std::uint64_t> loop_sample_;
-  std::size_t loop_offset_in_data_ = 0;
+  std::uint64_t loop_offset_in_data_ = 0;
 };
 
 // What the reader finds; register numbers carry bit 8 for 0xAA and 0x5F.
@@ -74,11 +85,11 @@ struct vgm_contents {
   std::uint32_t total_samples = 0;
   std::uint32_t loop_samples = 0;
   bool has_loop = false;
-  std::uint64_t loop_sample = 0;       // where the loop offset points, in samples
-  std::size_t loop_event_index = 0;    // first event at or after the loop point
-  std::uint64_t end_sample = 0;        // sum of all waits
+  std::uint64_t loop_sample = 0;     // where the loop offset points, in samples
+  std::size_t loop_event_index = 0;  // first event at or after the loop point
+  std::uint64_t end_sample = 0;      // sum of all waits
   std::vector<vgm_event> events;
-  std::vector<std::string> gd3;        // the 11 GD3 strings, UTF-8; empty without a tag
+  std::vector<std::string> gd3;  // the 11 GD3 strings, UTF-8; empty without a tag
 };
 
 class format_error : public std::runtime_error {
@@ -89,7 +100,29 @@ class format_error : public std::runtime_error {
 // Reads a VGM file (plain or gzip-compressed); throws format_error.
 vgm_contents read_vgm(std::span<const std::uint8_t> file);
 
-// Gzip compression for .vgz files.
+// Gzip compression for .vgz files, as a stream: bytes in, compressed bytes
+// handed to the sink block by block.
+struct z_stream_s;
+class gzip_writer final : public byte_sink {
+ public:
+  explicit gzip_writer(byte_sink& out);
+  ~gzip_writer() override;
+  gzip_writer(const gzip_writer&) = delete;
+  gzip_writer& operator=(const gzip_writer&) = delete;
+
+  void append(const void* data, std::size_t size) override;
+  // Ends the compressed stream; nothing may be appended after it.
+  void finish();
+
+ private:
+  void deflate_into_sink(int flush);
+
+  byte_sink& out_;
+  std::unique_ptr<z_stream_s> z_;
+  std::vector<std::uint8_t> block_;
+};
+
+// The same over data in memory.
 std::vector<std::uint8_t> gzip_compress(std::span<const std::uint8_t> data);
 // Inflates gzip data; throws format_error.
 std::vector<std::uint8_t> gzip_decompress(std::span<const std::uint8_t> data);
