@@ -1,6 +1,6 @@
-// Where audio comes from and where it goes: 16-bit stereo frames pulled from a
-// source and pushed into a sink, so that the audio device, file rendering and
-// the sound card know nothing of each other.
+// Where audio comes from: 16-bit stereo frames pulled from a source, so that
+// the audio device, file rendering and the sound card know nothing of each
+// other.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -16,12 +16,4 @@ class frame_source {
   virtual void read_frames(std::int16_t* out, std::size_t frames) = 0;
   // Frames per second of what read_frames delivers.
   virtual double frame_rate() const = 0;
-};
-
-class frame_sink {
- public:
-  virtual ~frame_sink() = default;
-  // Takes `frames` frames; false when they could not be written (the sink
-  // has failed, e.g. a full disk or a closed pipe).
-  virtual bool write_frames(const std::int16_t* frames_data, std::size_t frames) = 0;
 };

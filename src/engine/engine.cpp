@@ -47,19 +47,58 @@ bool engine::open(std::span<const std::uint8_t> module) {
   return open(reader);
 }
 
+class engine::startup_recorder final : public register_sink {
+ public:
+  startup_recorder(std::vector<recorded_write>& into, register_sink* next) : into_(into), next_(next) {}
+  void on_register_write(std::uint64_t clock, std::uint16_t reg, std::uint8_t value) override {
+    into_.push_back({clock, reg, value});
+    if (next_ != nullptr) next_->on_register_write(clock, reg, value);
+  }
+
+ private:
+  std::vector<recorded_write>& into_;
+  register_sink* next_;
+};
+
 bool engine::open(file_reader& module) {
   if (opened_) return false;
   opened_ = true;
+  register_sink* observer = machine_->observer();
+  startup_recorder recorder(startup_writes_, observer);
+  machine_->set_observer(&recorder);
   driver_->wedge_player();
   driver_->reset_card();
-  if (song_->load_nuv(module) != 1) return false;
-  // Set up after the load: it writes the new song's card type and 0xBD value.
-  machine_->select_card_type(song_->card_type);
-  driver_->set_up_card();
-  driver_->start_playing();
-  machine_->start_ticks();
+  const bool loaded = song_->load_nuv(module) == 1;
+  if (loaded) {
+    // Set up after the load: it writes the new song's card type and 0xBD value.
+    machine_->select_card_type(song_->card_type);
+    driver_->set_up_card();
+    driver_->start_playing();
+    machine_->start_ticks();
+  }
+  machine_->set_observer(observer);
+  if (!loaded) return false;
   snapshots_.push_back(save());
   return true;
+}
+
+std::uint64_t engine::capture(capture_listener& listener) {
+  if (snapshots_.empty()) return 0;
+  register_sink* observer = machine_->observer();
+  port_observer* ports = machine_->bus().port_observer_of();
+  machine_->set_port_observer(nullptr);
+  const snapshot here = save();
+  restore(snapshots_.front());
+  for (const recorded_write& w : startup_writes_) listener.on_register_write(w.clock, w.reg, w.value);
+  machine_->set_observer(&listener);
+  for (std::uint64_t tick = 1; listener.before_tick(tick, next_tick_clock(), next_handler_start()); ++tick) {
+    run_tick();
+  }
+  const std::uint64_t end = next_handler_start();
+  machine_->set_observer(observer);
+  machine_->set_port_observer(ports);
+  restore(here);
+  return end;
 }
 
 void engine::render_span(std::int16_t* out, std::size_t frames) {

@@ -19,6 +19,17 @@
 
 namespace nuv {
 
+// Told of a capture's register writes, and asked before each tick.
+class capture_listener : public register_sink {
+ public:
+  // Tick `tick` (from 1) fires at timer clock `clock` and its handler would
+  // start at `start`: true to run it, false to end the capture there.
+  virtual bool before_tick(std::uint64_t tick, std::uint64_t clock, std::uint64_t start) = 0;
+
+ protected:
+  ~capture_listener() = default;
+};
+
 // Where playback is: the native frames made, the ticks run, and the line
 // that the last tick played.
 struct engine_position {
@@ -65,6 +76,12 @@ class engine {
   // C and S of the next tick (see pc_bus).
   std::uint64_t next_tick_clock() const { return machine_->next_tick_clock(); }
   std::uint64_t next_handler_start() const { return machine_->bus().next_handler_start(); }
+  // The song's register writes from the start, without sound: those of the
+  // start-up (the chip reset and set-up, at clock 0), then each tick's as
+  // long as the listener wants. Returns the clock at which the capture
+  // ends: where the handler of the first tick not run would start. The
+  // engine is put back as it was.
+  std::uint64_t capture(capture_listener& listener);
   // The player's last steps after the ticks: playback stopped and the chip
   // reset, issued when the next tick would fire, then the timer unhooked.
   void close_song();
@@ -121,12 +138,20 @@ class engine {
 
  private:
   void render_span(std::int16_t* out, std::size_t frames);
+  // Keeps the start-up's writes, for captures, and passes them on.
+  class startup_recorder;
+  struct recorded_write {
+    std::uint64_t clock;
+    std::uint16_t reg;
+    std::uint8_t value;
+  };
 
   std::unique_ptr<machine_clock> machine_;
   std::unique_ptr<music_driver> driver_;
   std::unique_ptr<::song> song_;
   std::vector<snapshot> snapshots_;  // snapshots_[i] at frame i * k_snapshot_frames
   std::optional<song_length> length_;
+  std::vector<recorded_write> startup_writes_;
   bool opened_ = false;
   bool keep_snapshots_ = true;
 };

@@ -153,7 +153,12 @@ int run(const export_options& options) {
     print_error_line("nuvtool: %s: %s", options.file.c_str(), error.c_str());
     return k_exit_failure;
   }
-  const song_length length = find_song_length(module.bytes);
+  auto song = std::make_unique<nuv::engine>();
+  if (!song->open(module.bytes)) {
+    print_error_line("nuvtool: %s: not a NUV 1.0 module", options.file.c_str());
+    return k_exit_failure;
+  }
+  const song_length& length = song->length();
   play_request request;
   request.loops = options.loops;
   request.seconds = options.seconds;
@@ -181,9 +186,9 @@ int run(const export_options& options) {
   const auto write_stream = [&](byte_store& into) {
     stop_checked_store checked(into);
     if (*format == export_format::dro) {
-      write_dro(module.bytes, span, checked);
+      write_dro(*song, span, checked);
     } else {
-      write_vgm(module.bytes, span, checked);
+      write_vgm(*song, span, checked);
     }
   };
   catch_stop_signals();

@@ -11,7 +11,6 @@
 #include <numbers>
 #include <vector>
 
-#include "audio/render_loop.h"
 
 namespace {
 
@@ -118,9 +117,9 @@ TEST(resampler, input_consumed_at_the_rate_ratio) {
   std::string error;
   auto stream = resampled_source::create(source, 48000, &error);
   ASSERT_TRUE(stream) << error;
-  discard_sink sink;
   const std::uint64_t out_frames = 48000 * 30;
-  EXPECT_EQ(pump_frames(*stream, sink, out_frames), out_frames);
+  std::vector<std::int16_t> block(1024 * 2);
+  for (std::uint64_t done = 0; done < out_frames; done += 1024) stream->read_frames(block.data(), 1024);
   const double expected_in = static_cast<double>(out_frames) * k_native / 48000;
   const double slack = stream->delay_frames() * k_native / 48000 + 2 * 1024 + 64;
   EXPECT_NEAR(static_cast<double>(source.frames_read()), expected_in, slack);
@@ -163,30 +162,3 @@ TEST(resampler, refuses_impossible_rates) {
   EXPECT_FALSE(make_stream_at_rate(source, -48000, &error));
 }
 
-namespace {
-class failing_sink final : public frame_sink {
- public:
-  explicit failing_sink(std::size_t accept_calls) : left_(accept_calls) {}
-  bool write_frames(const std::int16_t*, std::size_t frames) override {
-    if (left_ == 0) return false;
-    --left_;
-    accepted += frames;
-    return true;
-  }
-  std::uint64_t accepted = 0;
-
- private:
-  std::size_t left_;
-};
-}  // namespace
-
-TEST(render_loop, stops_at_the_failing_block) {
-  sine_source source(300, 300, 1000);
-  failing_sink sink(3);
-  const std::uint64_t done = pump_frames(source, sink, 100000);
-  EXPECT_EQ(done, 3 * k_render_block_frames);
-  EXPECT_EQ(sink.accepted, done);
-  memory_sink all;
-  EXPECT_EQ(pump_frames(source, all, 2500), 2500u);
-  EXPECT_EQ(all.samples.size(), 5000u);
-}

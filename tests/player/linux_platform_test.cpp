@@ -26,8 +26,6 @@
 #include "platform/linux/stdio_files.h"
 #include "platform/linux/stdout_console.h"
 #include "platform/linux/terminal_guard.h"
-#include "platform/linux/tick_thread.h"
-#include "platform/linux/timer_ports.h"
 
 namespace {
 
@@ -333,146 +331,6 @@ TEST_F(stdio_files_test, missing_files_and_directories_cannot_be_opened) {
   EXPECT_EQ(opener.open_for_reading(""), nullptr);
 }
 
-// ---- timer ports ----
-
-class recording_inner final : public io_ports {
- public:
-  void write_port(std::uint16_t port, std::uint8_t value) override {
-    log.push_back(port * 256u + value);
-  }
-  std::uint8_t read_port(std::uint16_t port) override {
-    log.push_back(port * 256u + 0x100000u);
-    return 0x06;
-  }
-  std::vector<std::uint32_t> log;
-};
-
-TEST(timer_ports, the_timer_takes_its_two_ports_and_the_rest_pass_through_in_order) {
-  recording_inner inner;
-  timer_ports ports(inner);
-  EXPECT_EQ(ports.divisor(), 65536u);  // the machine's own 18.2 Hz
-  ports.write_port(0x388, 0x20);
-  ports.write_port(0x43, 0x3C);  // counter 0, low then high byte, mode 2
-  ports.write_port(0x40, 0x95);
-  EXPECT_EQ(ports.divisor(), 65536u);  // half a divisor changes nothing
-  ports.write_port(0x40, 0x42);
-  EXPECT_EQ(ports.divisor(), 17045u);  // tempo 130
-  EXPECT_EQ(ports.read_port(0x388), 0x06);
-  ports.write_port(0x389, 0x01);
-  EXPECT_EQ(ports.read_port(0x40), 0xFF);
-  EXPECT_EQ(inner.log, (std::vector<std::uint32_t>{0x38820, 0x138800, 0x38901}));
-}
-
-// ---- tick schedule ----
-
-TEST(tick_schedule, deadlines_count_whole_input_clocks_and_never_drift) {
-  const auto start = tick_schedule::clock::time_point{} + 5s;
-  tick_schedule schedule(start);
-  schedule.advance(17045);
-  EXPECT_EQ(schedule.deadline() - start, 14285'331ns);  // 17045 / 1193182 s, truncated
-  schedule.advance(751);  // a new divisor paces from the next tick on
-  EXPECT_EQ(schedule.deadline() - start, 14914'740ns);
-  // Four hours of tempo 130: the rounding of each step does not add up.
-  tick_schedule long_run(start);
-  const std::uint64_t ticks = 1'000'000;
-  for (std::uint64_t i = 0; i < ticks; ++i) long_run.advance(17045);
-  const std::uint64_t exact_ns = ticks * 17045 * 1'000'000'000 / k_pit_clock_hz;
-  EXPECT_EQ(long_run.deadline() - start, std::chrono::nanoseconds(exact_ns));
-}
-
-TEST(tick_schedule, a_restart_counts_from_the_given_time) {
-  tick_schedule schedule(tick_schedule::clock::time_point{});
-  schedule.advance(65536);
-  const auto later = tick_schedule::clock::time_point{} + 100s;
-  schedule.restart(later);
-  EXPECT_EQ(schedule.deadline(), later);
-  schedule.advance(k_pit_clock_hz);  // exactly one second of input clocks
-  EXPECT_EQ(schedule.deadline(), later + 1s);
-}
-
-// ---- tick thread ----
-
-struct tick_rig {
-  recording_inner inner;
-  timer_ports ports{inner};
-  shared_tick_vector vector;
-  tick_mutex lock;
-  std::atomic<int> calls{0};
-  std::atomic<int> inside{0};
-  std::atomic<bool> overlapped{false};
-  std::atomic<bool> held_in_tick{true};
-
-  static void count(void* context) {
-    auto& rig = *static_cast<tick_rig*>(context);
-    if (rig.inside.fetch_add(1) != 0) rig.overlapped = true;
-    if (!rig.lock.held_by_this_thread()) rig.held_in_tick = false;
-    rig.calls.fetch_add(1);
-    rig.inside.fetch_sub(1);
-  }
-  tick_rig() {
-    // About 1 kHz, so that the tests see many ticks quickly.
-    ports.write_port(0x43, 0x34);
-    ports.write_port(0x40, 0xA9);
-    ports.write_port(0x40, 0x04);
-    vector.set_handler(tick_handler{&tick_rig::count, this});
-  }
-};
-
-TEST(tick_thread, calls_the_installed_handler_one_tick_at_a_time_with_the_lock_held) {
-  tick_rig rig;
-  tick_thread ticks(rig.vector, rig.lock, rig.ports);
-  ASSERT_TRUE(ticks.start());
-  EXPECT_TRUE(eventually([&] { return rig.calls.load() >= 20; }));
-  ticks.stop();
-  EXPECT_FALSE(rig.overlapped.load());
-  EXPECT_TRUE(rig.held_in_tick.load());
-  EXPECT_EQ(ticks.tick_count(), static_cast<std::uint64_t>(rig.calls.load()));
-}
-
-TEST(tick_thread, no_tick_runs_while_the_foreground_holds_the_lock_or_after_stop) {
-  tick_rig rig;
-  tick_thread ticks(rig.vector, rig.lock, rig.ports);
-  ASSERT_TRUE(ticks.start());
-  ASSERT_TRUE(eventually([&] { return rig.calls.load() >= 2; }));
-  rig.lock.lock();
-  const int held_at = rig.calls.load();
-  std::this_thread::sleep_for(30ms);  // some thirty periods
-  EXPECT_EQ(rig.calls.load(), held_at);
-  rig.lock.unlock();
-  EXPECT_TRUE(eventually([&] { return rig.calls.load() > held_at + 2; }));
-  ticks.stop();
-  const int stopped_at = rig.calls.load();
-  std::this_thread::sleep_for(30ms);
-  EXPECT_EQ(rig.calls.load(), stopped_at);
-}
-
-TEST(tick_thread, a_stop_from_the_lock_holder_does_not_wait_and_lets_no_tick_start) {
-  tick_rig rig;
-  tick_thread ticks(rig.vector, rig.lock, rig.ports);
-  ASSERT_TRUE(ticks.start());
-  ASSERT_TRUE(eventually([&] { return rig.calls.load() >= 2; }));
-  rig.lock.lock();
-  std::this_thread::sleep_for(5ms);  // the thread is now waiting for the lock
-  const int held_at = rig.calls.load();
-  ticks.stop();  // as the assertion stop does in the middle of a load
-  rig.lock.unlock();
-  std::this_thread::sleep_for(30ms);
-  EXPECT_EQ(rig.calls.load(), held_at);
-  EXPECT_FALSE(ticks.start());
-}
-
-TEST(tick_thread, follows_the_handler_that_the_vector_holds_at_each_tick) {
-  tick_rig rig;
-  tick_thread ticks(rig.vector, rig.lock, rig.ports);
-  const tick_handler counting = rig.vector.current_handler();
-  rig.vector.set_handler(shared_tick_vector().current_handler());  // the idle one
-  ASSERT_TRUE(ticks.start());
-  ASSERT_TRUE(eventually([&] { return ticks.tick_count() >= 5; }));
-  EXPECT_EQ(rig.calls.load(), 0);
-  rig.vector.set_handler(counting);
-  EXPECT_TRUE(eventually([&] { return rig.calls.load() >= 5; }));
-}
-
 // ---- exit guard ----
 
 // Each case runs in a child process of its own, so that the signal
@@ -534,24 +392,14 @@ TEST_F(exit_guard_death, the_normal_end_runs_each_cleanup_once) {
       ::testing::KilledBySignal(SIGTERM), "^\\[once\\]$");
 }
 
-TEST_F(exit_guard_death, the_assertion_stop_in_the_middle_of_a_load_stops_the_tick_first) {
+// The assertion stop (no memory for a blank track, in the middle of a load)
+// runs the cleanups first, so the sound and its tick stop before it ends.
+TEST_F(exit_guard_death, the_assertion_stop_in_the_middle_of_a_load_runs_the_cleanups_first) {
   EXPECT_EXIT(
       {
-        static tick_rig rig;
-        static tick_thread ticks(rig.vector, rig.lock, rig.ports);
         exit_guard& guard = exit_guard::instance();
-        guard.add_cleanup(
-            [](void*) {
-              ticks.stop();
-              write_marker(const_cast<char*>("[ticks stopped]"));
-            },
-            nullptr);
+        guard.add_cleanup([](void*) { write_marker(const_cast<char*>("[ticks stopped]")); }, nullptr);
         before_abnormal_stop = &exit_guard::run_cleanups_before_abnormal_stop;
-        if (!ticks.start()) std::_Exit(10);
-        while (rig.calls.load() < 2) std::this_thread::sleep_for(1ms);
-        // A load holds the tick lock, and the tick thread is waiting for it.
-        rig.lock.lock();
-        std::this_thread::sleep_for(5ms);
         assertion_stop("new_track", "BLOCK", 49);
       },
       ::testing::ExitedWithCode(3),

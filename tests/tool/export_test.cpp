@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "module_builder.h"
 #include "test_support.h"
 #include "trace_replay.h"
 #include "tool/lib/dro_file.h"
@@ -284,11 +285,6 @@ TEST(trace_command, clocks_prefix_every_line_with_its_bus_time) {
   }
 }
 
-}  // namespace
-
-#include "module_builder.h"
-
-namespace {
 
 using namespace test_support;
 

@@ -2,7 +2,11 @@
 // tempo changes, and the search bound.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "engine/engine.h"
 #include "module_builder.h"
+#include "test_support.h"
 #include "engine/play_length.h"
 #include "engine/song_length.h"
 
@@ -124,15 +128,6 @@ TEST(play_span, loops_stops_seconds_and_the_cap) {
   EXPECT_EQ(span.end_clock, 4000ull * 1193182) << "--seconds raises the cap";
 }
 
-}  // namespace
-
-#include <filesystem>
-
-#include "test_support.h"
-#include "tool/lib/engine_run.h"
-#include "hw/pc_bus.h"
-
-namespace {
 
 // Per tick: where the song is and when the tick comes.
 struct tick_state {
@@ -142,17 +137,14 @@ struct tick_state {
 };
 
 std::vector<tick_state> play_ticks(const std::vector<std::uint8_t>& bytes, std::uint64_t count) {
-  pc_bus machine;
-  engine_run engine(machine, machine);
-  EXPECT_TRUE(engine.load(bytes));
-  machine.select_card_type(engine.loaded_song().card_type);
-  engine.start();
-  machine.start_ticks();
+  auto run = std::make_unique<nuv::engine>();
+  EXPECT_TRUE(run->open(bytes));
   std::vector<tick_state> out;
   for (std::uint64_t k = 0; k < count; ++k) {
-    machine.run_tick();
-    const song& s = engine.loaded_song();
-    out.push_back({s.current_position, s.current_line, engine.driver().accumulated_ticks, s.speed, s.tempo, machine.tick_clock()});
+    const std::uint64_t clock = run->next_tick_clock();
+    run->run_tick();
+    const song& s = run->loaded_song();
+    out.push_back({s.current_position, s.current_line, run->driver().accumulated_ticks, s.speed, s.tempo, clock});
   }
   return out;
 }

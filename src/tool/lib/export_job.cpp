@@ -7,9 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "hw/pc_bus.h"
+#include "engine/engine.h"
 #include "tool/lib/dro_file.h"
-#include "tool/lib/engine_run.h"
 #include "tool/lib/song_facts.h"
 #include "tool/lib/text_encoding.h"
 #include "tool/lib/vgm_file.h"
@@ -36,67 +35,52 @@ const char* system_of(int card_type) {
   }
 }
 
-// The module's card type read off the file without playing it.
-int card_type_of(const std::vector<std::uint8_t>& module_bytes, vgm_tags* tags) {
-  pc_bus idle;
-  engine_run engine(idle, idle);
-  if (!engine.load(module_bytes)) throw std::runtime_error("not a NUV 1.0 module");
-  const song& s = engine.loaded_song();
-  if (tags != nullptr) {
-    tags->title = cp437_to_utf8(s.name);
-    tags->system = system_of(s.card_type);
-    tags->converter = "nuvtool";
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < song::k_comment_lines && at < s.comment_bytes; ++i) {
-      std::string line;
-      while (at < s.comment_bytes && s.comment_lines[at] != '\0') line.push_back(s.comment_lines[at++]);
-      ++at;
-      if (line.empty()) continue;
-      if (!tags->notes.empty()) tags->notes += '\n';
-      tags->notes += cp437_to_utf8(line);
-    }
+// The song's name and comment for the GD3 tag.
+vgm_tags tags_of(const song& s) {
+  vgm_tags tags;
+  tags.title = cp437_to_utf8(s.name);
+  tags.system = system_of(s.card_type);
+  tags.converter = "nuvtool";
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < song::k_comment_lines && at < s.comment_bytes; ++i) {
+    std::string line;
+    while (at < s.comment_bytes && s.comment_lines[at] != '\0') line.push_back(s.comment_lines[at++]);
+    ++at;
+    if (line.empty()) continue;
+    if (!tags.notes.empty()) tags.notes += '\n';
+    tags.notes += cp437_to_utf8(line);
   }
-  return s.card_type;
+  return tags;
 }
 
-// Told of every register write at its bus time, and of each tick's start.
-class capture_listener : public register_sink {
+// Runs the span's ticks: up to tick span.end_tick, or those that fire
+// before span.end_clock. Returns where the span ends: where the handler of
+// tick span.end_tick starts, or span.end_clock.
+class span_capture : public nuv::capture_listener {
  public:
-  // Tick `tick` is about to run; its handler starts at timer clock `start`.
-  virtual void on_tick(std::uint64_t tick, std::uint64_t tick_clock, std::uint64_t start) = 0;
+  explicit span_capture(const play_span& span) : span_(span) {}
+  bool before_tick(std::uint64_t tick, std::uint64_t clock, std::uint64_t start) override {
+    if (span_.end_tick ? tick >= *span_.end_tick : clock >= span_.end_clock) return false;
+    on_tick(tick, clock, start);
+    return true;
+  }
+  std::uint64_t run(nuv::engine& song) {
+    const std::uint64_t end = song.capture(*this);
+    return span_.end_tick ? end : span_.end_clock;
+  }
 
  protected:
-  ~capture_listener() = default;
+  virtual void on_tick(std::uint64_t tick, std::uint64_t clock, std::uint64_t start) = 0;
+  const play_span& span_;
 };
-
-// Plays the ticks of the span, telling the listener; returns the timer clock
-// where the span ends: where the handler of tick span.end_tick starts, or
-// span.end_clock.
-std::uint64_t capture(const std::vector<std::uint8_t>& module_bytes, const play_span& span,
-                      capture_listener& listener) {
-  auto machine = std::make_unique<pc_bus>();
-  machine->set_sink(&listener);
-  auto engine = std::make_unique<engine_run>(*machine, *machine);
-  if (!engine->load(module_bytes)) throw std::runtime_error("not a NUV 1.0 module");
-  machine->select_card_type(engine->loaded_song().card_type);
-  engine->start();
-  machine->start_ticks();
-  for (std::uint64_t tick = 1;; ++tick) {
-    if (span.end_tick ? tick >= *span.end_tick : machine->next_tick_clock() >= span.end_clock) break;
-    listener.on_tick(tick, machine->next_tick_clock(), machine->next_handler_start());
-    machine->run_tick();
-  }
-  if (span.end_tick) return machine->next_handler_start();
-  return std::max(span.end_clock, machine->bus_free_clock());
-}
 
 // The loop point goes before the first command of the loop's first tick,
 // at the moment its handler starts: after any writes of the tick before it
 // that ran late, so that the jump back replays exactly the loop's ticks.
-class vgm_listener final : public capture_listener {
+class vgm_listener final : public span_capture {
  public:
   vgm_listener(opl_hardware hardware, const play_span& span, byte_store& out)
-      : writer_(hardware, out), span_(span) {}
+      : span_capture(span), writer_(hardware, out) {}
   void on_register_write(std::uint64_t clock, std::uint16_t reg, std::uint8_t value) override {
     writer_.write(clock_to_vgm_samples(clock), reg, value);
   }
@@ -120,7 +104,6 @@ class vgm_listener final : public capture_listener {
 
  private:
   vgm_writer writer_;
-  const play_span& span_;
   bool marked_ = false;
   std::uint64_t loop_start_ = 0;
 };
@@ -131,9 +114,12 @@ class vgm_listener final : public capture_listener {
 // and the chip would never see the key-off. Such a key-on, and with it what
 // follows, moves to the next millisecond, so that the note is attacked
 // again as on the card.
-class dro_listener final : public capture_listener {
+class dro_listener final : public span_capture {
  public:
-  dro_listener(opl_hardware hardware, byte_store& out) : writer_(hardware, out) { key_off_ms_.fill(k_no_key_off); }
+  dro_listener(opl_hardware hardware, const play_span& span, byte_store& out)
+      : span_capture(span), writer_(hardware, out) {
+    key_off_ms_.fill(k_no_key_off);
+  }
   void on_register_write(std::uint64_t clock, std::uint16_t reg, std::uint8_t value) override {
     std::uint64_t ms = std::max(clock_to_milliseconds(clock), last_ms_);
     const unsigned r = reg & 0xFFu;
@@ -148,8 +134,10 @@ class dro_listener final : public capture_listener {
     last_ms_ = ms;
     writer_.write(ms, reg, value);
   }
-  void on_tick(std::uint64_t, std::uint64_t, std::uint64_t) override {}
   dro_writer& writer() { return writer_; }
+
+ protected:
+  void on_tick(std::uint64_t, std::uint64_t, std::uint64_t) override {}
 
  private:
   static constexpr unsigned k_first_b0 = 0xB0;  // key-on, block, F-number high bits
@@ -167,32 +155,34 @@ class dro_listener final : public capture_listener {
 std::uint64_t clock_to_vgm_samples(std::uint64_t clock) { return scale_rounded(clock, k_vgm_sample_rate); }
 std::uint64_t clock_to_milliseconds(std::uint64_t clock) { return scale_rounded(clock, 1000); }
 
-void write_vgm(const std::vector<std::uint8_t>& module_bytes, const play_span& span,
-               byte_store& out) {
-  vgm_tags tags;
-  const int card_type = card_type_of(module_bytes, &tags);
-  vgm_listener listener(hardware_for_card_type(card_type), span, out);
-  const std::uint64_t end = capture(module_bytes, span, listener);
-  listener.writer().finish(listener.end_sample(end), tags);
+void write_vgm(nuv::engine& song, const play_span& span, byte_store& out) {
+  vgm_listener listener(hardware_for_card_type(song.loaded_song().card_type), span, out);
+  const std::uint64_t end = listener.run(song);
+  listener.writer().finish(listener.end_sample(end), tags_of(song.loaded_song()));
 }
 
-void write_dro(const std::vector<std::uint8_t>& module_bytes, const play_span& span,
-               byte_store& out) {
-  dro_listener listener(hardware_for_card_type(card_type_of(module_bytes, nullptr)), out);
-  const std::uint64_t end = capture(module_bytes, span, listener);
+void write_dro(nuv::engine& song, const play_span& span, byte_store& out) {
+  dro_listener listener(hardware_for_card_type(song.loaded_song().card_type), span, out);
+  const std::uint64_t end = listener.run(song);
   listener.writer().finish(clock_to_milliseconds(end));
 }
 
-std::vector<std::uint8_t> make_vgm(const std::vector<std::uint8_t>& module_bytes,
-                                   const play_span& span) {
+namespace {
+std::unique_ptr<nuv::engine> opened(const std::vector<std::uint8_t>& module_bytes) {
+  auto song = std::make_unique<nuv::engine>();
+  if (!song->open(module_bytes)) throw std::runtime_error("not a NUV 1.0 module");
+  return song;
+}
+}  // namespace
+
+std::vector<std::uint8_t> make_vgm(const std::vector<std::uint8_t>& module_bytes, const play_span& span) {
   memory_store file;
-  write_vgm(module_bytes, span, file);
+  write_vgm(*opened(module_bytes), span, file);
   return std::move(file.bytes);
 }
 
-std::vector<std::uint8_t> make_dro(const std::vector<std::uint8_t>& module_bytes,
-                                   const play_span& span) {
+std::vector<std::uint8_t> make_dro(const std::vector<std::uint8_t>& module_bytes, const play_span& span) {
   memory_store file;
-  write_dro(module_bytes, span, file);
+  write_dro(*opened(module_bytes), span, file);
   return std::move(file.bytes);
 }

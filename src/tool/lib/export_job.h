@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/play_length.h"
+#include "engine/engine.h"
 #include "tool/lib/byte_store.h"
 
 // Timer clocks to the formats' units, rounded to the nearest. Every moment is
@@ -13,15 +14,13 @@
 std::uint64_t clock_to_vgm_samples(std::uint64_t clock);
 std::uint64_t clock_to_milliseconds(std::uint64_t clock);
 
-// The file for every tick that begins before span.end_clock, with the loop
-// point (VGM) at span.loop_clock, streamed into `out` (empty at the start)
+// The file of an opened song's span (see play_span; the engine is put back
+// as it was), with the loop point (VGM) at its start, streamed into `out` (empty at the start)
 // as the writes come, so that memory stays the same whatever the length. The
 // module must load. write_dro throws std::length_error when the codemap
 // would overflow; both throw what the store throws.
-void write_vgm(const std::vector<std::uint8_t>& module_bytes, const play_span& span,
-               byte_store& out);
-void write_dro(const std::vector<std::uint8_t>& module_bytes, const play_span& span,
-               byte_store& out);
+void write_vgm(nuv::engine& song, const play_span& span, byte_store& out);
+void write_dro(nuv::engine& song, const play_span& span, byte_store& out);
 
 // The same into memory.
 std::vector<std::uint8_t> make_vgm(const std::vector<std::uint8_t>& module_bytes, const play_span& span);
