@@ -97,6 +97,11 @@ namespace {
 // watch thread does, after taking it.
 void open_device(std::shared_ptr<audio_device_opening> opening, const char* app_name,
                  SDL_AudioSpec want) {
+  // SDL keeps per-thread data (its error text) that it frees by itself only
+  // on threads it has made.
+  struct sdl_thread_data_freed {
+    ~sdl_thread_data_freed() { SDL_TLSCleanup(); }
+  } at_the_end;
   silence_audio_library_logs();
   // SDL must leave SIGINT and SIGTERM to the program.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
