@@ -35,6 +35,10 @@ void select_card(std::int16_t card_type, void* context) {
   static_cast<machine_clock*>(context)->select_card_type(card_type);
 }
 
+void start_sound(void* context) {
+  static_cast<audio_output*>(context)->start();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,10 +60,7 @@ int main(int argc, char** argv) {
   guard.add_cleanup([](void* a) { static_cast<audio_output*>(a)->stop(); }, &audio);
   // With no file named the program only prints its syntax line: no device
   // is opened and the timer is never touched.
-  if (argc > 1) {
-    machine.run_free();
-    audio.start();
-  }
+  if (argc > 1) machine.run_free();
 
   stdout_console out(STDOUT_FILENO);
   stdin_keyboard keys(STDIN_FILENO, terminal);
@@ -67,6 +68,10 @@ int main(int argc, char** argv) {
   player_io io{out, keys, files, audio};
   io.select_card = &select_card;
   io.select_card_context = &machine;
+  // The banner first: a sound server that has hung holds the device's
+  // opening for up to two seconds.
+  io.start_sound = &start_sound;
+  io.start_sound_context = &audio;
   const int status = run_player(argc, argv, io, music, song_obj);
 
   guard.run_cleanups();

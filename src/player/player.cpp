@@ -72,6 +72,7 @@ int run_player(int argc, const char* const* argv, player_io io, music_driver& mu
   io.out.end_line();
   print_line(io.out, k_press_any_key);
   io.out.end_line();
+  if (io.start_sound != nullptr) io.start_sound(io.start_sound_context);
 
   {
     // The timer starts at the empty song's tempo; the reset acts on its card type 0.

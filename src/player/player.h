@@ -23,6 +23,11 @@ struct player_io {
   // up for it; called with the tick lock held. None: the hardware is fixed.
   void (*select_card)(std::int16_t card_type, void* context) = nullptr;
   void* select_card_context = nullptr;
+  // Starts the sound, once the banner is on the screen and before the timer
+  // is touched: opening a device may take a while. Called without the tick
+  // lock, only when there are files to play. None: the sound runs already.
+  void (*start_sound)(void* context) = nullptr;
+  void* start_sound_context = nullptr;
 };
 
 inline constexpr std::string_view k_banner = "Nuvatone 1.0 command-line player";

@@ -100,21 +100,36 @@ TEST(audio_output, sdl_dummy_device_pulls_through_the_callback) {
   EXPECT_GT(out.device_frames(), 0u);
 }
 
+// The reason names the first sound back end tried and why it failed, not a
+// later one's failure that would hide it.
 TEST(audio_output, no_device_falls_back_to_silence_and_says_so_once) {
-  ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-  counting_source source;
-  reports r;
-  audio_output_options options;
-  options.report = &reports::add;
-  options.report_context = &r;
-  audio_output out(source, options);
-  ASSERT_TRUE(out.start());
-  ::unsetenv("SDL_AUDIODRIVER");
-  EXPECT_FALSE(out.on_device());
-  ASSERT_EQ(r.reasons.size(), 1u);
-  EXPECT_FALSE(r.reasons[0].empty());
-  check_lock_and_stop(out, source);
-  EXPECT_EQ(r.reasons.size(), 1u);
+  struct row {
+    const char* drivers;
+    const char* names;     // what the reason mentions
+    const char* not_even;  // what it must not
+  };
+  // A server address where nothing listens: PulseAudio fails at once.
+  ::setenv("PULSE_SERVER", "unix:/nonexistent/nuv-no-server", 1);
+  for (const row& w : {row{"no-such-driver", "Audio target 'no-such-driver' not available", "ALSA"},
+                       row{"pulseaudio,alsa", "PulseAudio", "ALSA"}}) {
+    SCOPED_TRACE(w.drivers);
+    ::setenv("SDL_AUDIODRIVER", w.drivers, 1);
+    counting_source source;
+    reports r;
+    audio_output_options options;
+    options.report = &reports::add;
+    options.report_context = &r;
+    audio_output out(source, options);
+    ASSERT_TRUE(out.start());
+    ::unsetenv("SDL_AUDIODRIVER");
+    EXPECT_FALSE(out.on_device());
+    ASSERT_EQ(r.reasons.size(), 1u);
+    EXPECT_NE(r.reasons[0].find(w.names), std::string::npos) << r.reasons[0];
+    EXPECT_EQ(r.reasons[0].find(w.not_even), std::string::npos) << r.reasons[0];
+    check_lock_and_stop(out, source);
+    EXPECT_EQ(r.reasons.size(), 1u);
+  }
+  ::unsetenv("PULSE_SERVER");
 }
 
 // A foreground stuck with the lock (a load from a stalled pipe) does not keep

@@ -4,7 +4,7 @@
 # The player says so once on stderr, goes on with the song's clock in
 # silence, still ends each wait on its key with "done.", plays the next
 # module silently without a second word, and ends. A server that hangs
-# before the player starts does not keep a SIGTERM from ending it.
+# before the player starts holds up neither the console nor a SIGTERM.
 # Usage: lost_sound_e2e.sh RIVUVUD MODULE
 # Exit 77 (skipped) when no PulseAudio is installed.
 set -uo pipefail
@@ -130,9 +130,48 @@ $name: loading...playing...done." "$(cat out.txt)"
   [[ -n $server ]] && kill_server
 done
 
-# A server that hangs before the player starts: opening the device waits for
-# it (the sound library gives up after a while), and a SIGTERM meanwhile
-# still ends the player promptly, by that signal.
+# A server that hangs before the player starts: the banner comes at once,
+# the device is given up after about 2 s with one line that names the sound
+# back end and why, and the song plays on silently and ends on its key.
+start_server
+kill -STOP "$server"
+rm -f keys
+mkfifo keys
+started=$(date +%s%N)
+"$rivuvud" "$name" <keys >out.txt 2>err.txt &
+player=$!
+exec 4<>keys
+for ((i = 0; i < 300; i++)); do
+  [[ $(cat out.txt) == "${intro%$'\n\n'}"* ]] && break
+  sleep 0.01
+done
+banner_ms=$((($(date +%s%N) - started) / 1000000))
+check "hung before the start: the banner within 1 s (came after $banner_ms ms)" yes \
+  "$( ((banner_ms < 1000)) && echo yes)"
+for ((i = 0; i < 100; i++)); do
+  [[ -s err.txt ]] && break
+  sleep 0.1
+done
+sleep 0.5
+err=$(cat err.txt)
+check "hung before the start: one line on stderr" 1 "$(grep -c '' <<<"$err")"
+if [[ ! $err =~ ^rivuvud:\ no\ sound\ \(PulseAudio[^\)]*\)\;\ playing\ on\ silently$ ]]; then
+  failures=$((failures + 1))
+  echo "FAIL: hung before the start: the message names PulseAudio: '$err'"
+fi
+echo "hung before the start: banner after $banner_ms ms; said: $err"
+checks=$((checks + 1))
+# The module's line is still being written (a file gets whole lines only).
+check "hung before the start: the lines so far" "${intro%$'\n\n'}" "$(cat out.txt)"
+printf 'k' >&4
+finish
+exec 4>&-
+check "hung before the start: exit status" 0 "$finished_status"
+check "hung before the start: output" "${intro}$name: loading...playing...done." "$(cat out.txt)"
+kill_server
+
+# The same, and a SIGTERM during the wait for the device still ends the
+# player promptly, by that signal.
 start_server
 kill -STOP "$server"
 rm -f keys

@@ -340,6 +340,38 @@ TEST(player, calls_the_driver_in_order_each_time_under_the_tick_lock) {
   EXPECT_EQ(r.ops_without_lock, 0);
 }
 
+// The sound starts once the whole banner is out (its device may take a
+// while to open) and before the timer is touched, without the tick lock;
+// with nothing to play it does not start at all.
+TEST(player, starts_the_sound_after_the_banner_and_before_the_timer) {
+  struct sound_log {
+    rig* r;
+    int starts = 0;
+    static void start(void* self) {
+      auto& me = *static_cast<sound_log*>(self);
+      ++me.starts;
+      EXPECT_FALSE(me.r->lock.held);
+      me.r->log.emplace_back("[sound]");
+    }
+  };
+  for (const bool with_file : {true, false}) {
+    rig r;
+    sound_log sound{&r};
+    player_io io{r.out, r.keys, r.opener, r.lock};
+    io.start_sound = &sound_log::start;
+    io.start_sound_context = &sound;
+    std::vector<const char*> args = {"rivuvud", "a.nuv"};
+    run_player(with_file ? 2 : 1, args.data(), io, r.music, r.song_obj);
+    EXPECT_EQ(sound.starts, with_file ? 1 : 0);
+    if (!with_file) continue;
+    const auto at = std::find(r.log.begin(), r.log.end(), "[sound]");
+    ASSERT_NE(at, r.log.end());
+    const std::vector<std::string> around(at - 3, at + 2);
+    EXPECT_EQ(around, (std::vector<std::string>{std::string(k_press_any_key), "\n", "\n", "[sound]",
+                                                "[section 0]"}));
+  }
+}
+
 TEST(player, the_song_plays_during_the_key_wait_and_is_silenced_after_it) {
   rig r;
   r.ticks_per_wait = 7;  // the first line's six ticks and the first of the next

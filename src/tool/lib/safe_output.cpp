@@ -191,7 +191,12 @@ scratch_file::scratch_file(const std::string& folder, std::string shown_name)
   if (fd_ >= 0) return;
   std::string pattern = folder + "/.nuvtool-scratch-XXXXXX";
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd_ < 0) fail(errno);
+  if (fd_ < 0) {
+    const int error_number = errno;
+    throw output_error("cannot write '" + shown_name_ + "': no scratch file in '" + folder +
+                           "': " + std::strerror(error_number),
+                       error_number);
+  }
   ::unlink(pattern.c_str());
 }
 

@@ -3,8 +3,9 @@
 // PipeWire, ALSA and JACK all work, and SDL_AUDIODRIVER chooses). The source
 // is pulled inside the device's callback, so whatever the source runs per
 // frame (the emulated machine's timer ticks) runs there too. When no device
-// opens, or the device fails while playing, the same source is pulled in real
-// time into nothing, and the reason is reported once.
+// opens, or none within about 2 s (a sound server that has hung), or the
+// device fails while playing, the same source is pulled in real time into
+// nothing, and the reason is reported once.
 //
 // How a player puts it together with the emulated machine (hw/machine_clock.h):
 //
@@ -13,6 +14,7 @@
 //   audio_output audio(machine, options);      // options.report prints the reason
 //   machine.run_free();                        // the timer runs from power-on
 //   audio.start();                             // frames, and so ticks, flow
+//                                              // (after the banner: it may take 2 s)
 //   exit cleanup: audio.stop()
 //   foreground: every engine call under audio (the tick_lock), and after a
 //     successful load, in the same locked stretch as set_up_card and before
@@ -31,6 +33,9 @@
 #include "platform/linux/audio/silent_sink.h"
 #include "platform/tick_lock.h"
 
+// What the thread that opens the device shares with the output.
+struct audio_device_opening;
+
 struct audio_output_options {
   // The name the sound server shows for the stream.
   const char* app_name = "rivuvud";
@@ -42,9 +47,11 @@ struct audio_output_options {
   int buffer_frames = 1024;
   // Skip the device and play silently in real time (tests, --no-sound runs).
   bool silent = false;
-  // Called at most once, with the reason why nothing is heard from then on:
-  // at start when no device opens, or from a watch thread when the device
-  // fails mid-playback. The program's main decides what to print.
+  // Called at most once, from a watch thread, with the reason why nothing is
+  // heard from then on: when no device opens (the first sound back end tried
+  // and why it failed), or when the device fails mid-playback. The program's
+  // main decides what to print; stderr is its own then, even while a sound
+  // library is being kept quiet on another thread.
   void (*report)(const char* reason, void* context) = nullptr;
   void* report_context = nullptr;
 };
@@ -66,6 +73,10 @@ class audio_output final : public tick_lock {
   // A device that has not asked for audio for this long counts as failed:
   // well beyond a sound server's resume from suspend or its start-up.
   static constexpr std::chrono::milliseconds k_stall_limit{3000};
+  // How long the device may take to open. A sound server that has hung
+  // (stopped, not dead) keeps its client library waiting 30 s and more, and
+  // the next back end (ALSA through the server's own plugin) as long again.
+  static constexpr std::chrono::milliseconds k_open_wait{2000};
 
   audio_output(frame_source& native, audio_output_options options);
   ~audio_output();
@@ -73,8 +84,12 @@ class audio_output final : public tick_lock {
   audio_output& operator=(const audio_output&) = delete;
 
   // Starts pulling frames from the source: through the default audio device
-  // when it opens, otherwise in real time into nothing. False only when not
-  // even that could start (no thread). Call once, without the lock held.
+  // once it is open, otherwise (it fails, or does not open within
+  // k_open_wait) in real time into nothing. Returns when one or the other
+  // has begun, so within about k_open_wait whatever the sound server does:
+  // the device is opened on a thread of its own, which is left behind when
+  // it does not come back in time. False only when not even the silent pull
+  // could start (no thread). Call once, without the lock held.
   bool start();
   // Stops every pull: when it returns no frame is pulled any more. Safe from
   // any thread (an exit cleanup included) and more than once, and it returns
@@ -93,7 +108,7 @@ class audio_output final : public tick_lock {
   // True while sound goes to a real device.
   bool on_device() const { return mode_.load() == mode::device; }
   // Frames per second that the device plays (0 when silent).
-  int device_rate() const { return device_rate_; }
+  int device_rate() const { return device_rate_.load(); }
   // Frames that the device has been given, and frames pulled silently.
   std::uint64_t device_frames() const { return device_frames_.load(); }
   std::uint64_t silent_frames() const { return silent_.frames_pulled(); }
@@ -102,8 +117,10 @@ class audio_output final : public tick_lock {
   enum class mode : std::uint8_t { idle, device, silent, stopped };
 
   static void device_callback(void* self, std::uint8_t* stream, int length);
-  bool open_device(std::string* reason);
-  void fall_back_to_silence(const std::string& reason);
+  void run_device();
+  bool take_device(std::uint32_t id, int rate);
+  void go_silent(const std::string& reason);
+  bool go_silent_locked(const std::string& reason);  // control_mutex_ held; false: no thread
   void watch_device();
   void report_once(const std::string& reason);
 
@@ -112,7 +129,11 @@ class audio_output final : public tick_lock {
   std::timed_mutex source_mutex_;                // the tick lock proper
   std::unique_ptr<frame_source> device_stream_;  // native resampled to device rate
   std::atomic<std::uint32_t> device_id_{0};
-  int device_rate_ = 0;
+  std::atomic<int> device_rate_{0};
+  // Shared with the thread that opens the device, which may outlive this
+  // object when a sound server never answers.
+  std::shared_ptr<audio_device_opening> opening_;
+  bool started_ = false;  // under control_mutex_
   std::atomic<mode> mode_{mode::idle};
   std::atomic<bool> reported_{false};
   std::atomic<std::uint64_t> device_frames_{0};

@@ -1,4 +1,4 @@
-// No-op log sinks for SDL and ALSA, and the stderr guard.
+// No-op log sinks for SDL and ALSA, and the stderr guards.
 #include "platform/linux/audio/quiet_libraries.h"
 
 #include <SDL2/SDL.h>
@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
 
 namespace {
 
@@ -23,18 +24,48 @@ void silence_audio_library_logs() {
   snd_lib_error_set_handler(&drop_alsa_error);
 }
 
-stderr_muffle::stderr_muffle() {
-  std::fflush(stderr);
+namespace {
+
+// The one redirection of fd 2 that all muffles share.
+std::mutex g_muffle_mutex;
+int g_muffles = 0;        // muffles alive
+int g_saved_stderr = -1;  // the program's stderr while muffled
+
+void point_stderr_at_null() {
   const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null_fd < 0) return;
-  saved_fd_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (saved_fd_ >= 0) ::dup2(null_fd, STDERR_FILENO);
+  ::dup2(null_fd, STDERR_FILENO);
   ::close(null_fd);
 }
 
-stderr_muffle::~stderr_muffle() {
-  if (saved_fd_ < 0) return;
+}  // namespace
+
+stderr_muffle::stderr_muffle() {
+  std::lock_guard<std::mutex> hold(g_muffle_mutex);
+  if (g_muffles++ > 0) return;
   std::fflush(stderr);
-  ::dup2(saved_fd_, STDERR_FILENO);
-  ::close(saved_fd_);
+  g_saved_stderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (g_saved_stderr >= 0) point_stderr_at_null();
+}
+
+stderr_muffle::~stderr_muffle() {
+  std::lock_guard<std::mutex> hold(g_muffle_mutex);
+  if (--g_muffles > 0 || g_saved_stderr < 0) return;
+  std::fflush(stderr);
+  ::dup2(g_saved_stderr, STDERR_FILENO);
+  ::close(g_saved_stderr);
+  g_saved_stderr = -1;
+}
+
+stderr_unmuffled::stderr_unmuffled() {
+  g_muffle_mutex.lock();
+  if (g_saved_stderr >= 0) ::dup2(g_saved_stderr, STDERR_FILENO);
+}
+
+stderr_unmuffled::~stderr_unmuffled() {
+  if (g_saved_stderr >= 0) {
+    std::fflush(stderr);
+    point_stderr_at_null();
+  }
+  g_muffle_mutex.unlock();
 }
