@@ -10,6 +10,8 @@
 #include "opl/opl3.h"
 #include "tool/lib/opl_script.h"
 
+namespace nuv {
+
 namespace {
 
 opl_script load(const char* name) {
@@ -55,3 +57,5 @@ BENCHMARK(busy_opl2_9ch)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();
+
+}  // namespace nuv

@@ -14,6 +14,8 @@
 #include "tool/lib/module_file.h"
 #include "tool/lib/render_job.h"
 
+namespace nuv {
+
 namespace {
 
 class discarding_sink final : public audio_sink {
@@ -85,3 +87,5 @@ BENCHMARK(bm_export_capture_minute)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();
+
+}  // namespace nuv

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace nuv {
+
 [[noreturn]] inline void fuzz_check_failed(const char* what, const char* file, int line) {
   std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", what, file, line);
   std::fflush(stderr);
@@ -12,3 +14,5 @@
 
 #define FUZZ_CHECK(condition) \
   ((condition) ? static_cast<void>(0) : fuzz_check_failed(#condition, __FILE__, __LINE__))
+
+}  // namespace nuv

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace nuv {
+
 // Ticks played per card type by fuzz_play_one: a couple of minutes of song
 // at the fastest line rate, enough to reach every block of a small module.
 inline constexpr std::uint32_t k_fuzz_play_ticks = 1024;
@@ -23,3 +25,5 @@ void fuzz_opl_script_one(const std::uint8_t* data, std::size_t size);
 // The VGM reader (plain and gzip) and the DRO reader.
 void fuzz_vgm_reader_one(const std::uint8_t* data, std::size_t size);
 void fuzz_dro_reader_one(const std::uint8_t* data, std::size_t size);
+
+}  // namespace nuv

@@ -4,6 +4,8 @@
 
 #include "fuzz/fuzz_entry.h"
 
+using namespace nuv;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FUZZ_ENTRY(data, size);
   return 0;

@@ -21,6 +21,8 @@
 #include "tool/lib/song_facts.h"
 #include "tool/lib/text_encoding.h"
 
+namespace nuv {
+
 namespace {
 
 // A small module with two blocks, two instruments and a shared chunk, loaded
@@ -229,3 +231,5 @@ void fuzz_loader_one(const std::uint8_t* data, std::size_t size) {
     walk_song(*held, brackets);
   }
 }
+
+}  // namespace nuv

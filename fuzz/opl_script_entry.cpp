@@ -11,6 +11,8 @@
 #include "fuzz/fuzz_entry.h"
 #include "tool/lib/opl_script.h"
 
+namespace nuv {
+
 namespace {
 
 // Frames produced per input at most; each `s` line gives a few of them.
@@ -92,3 +94,5 @@ void fuzz_opl_script_one(const std::uint8_t* data, std::size_t size) {
   FUZZ_CHECK(finished);
   FUZZ_CHECK(produced == short_script.total_frames);
 }
+
+}  // namespace nuv

@@ -15,6 +15,8 @@
 #include "fuzz/song_checks.h"
 #include "platform/test/memory_file.h"
 
+namespace nuv {
+
 namespace {
 
 constexpr std::uint16_t k_timer_counter0_port = 0x40;
@@ -104,7 +106,7 @@ void play_as(std::vector<std::uint8_t> bytes, bool force, std::uint8_t card_type
   }
   // Large (the driver's tables, two chips): off the stack, which the
   // sanitizers make small.
-  auto run = std::make_unique<nuv::engine>();
+  auto run = std::make_unique<engine>();
   checked_ports ports;
   ports.forget_sent();
   run->set_port_observer(&ports);
@@ -136,3 +138,5 @@ void fuzz_play_one(const std::uint8_t* data, std::size_t size) {
   }
   for (std::uint8_t card_type = 0; card_type <= 3; ++card_type) play_as(bytes, true, card_type);
 }
+
+}  // namespace nuv

@@ -5,6 +5,8 @@
 
 #include "song/track_event.h"
 
+namespace nuv {
+
 void check_song_shape(const song& s) {
   FUZZ_CHECK(s.last_block < song::k_max_blocks);
   FUZZ_CHECK(s.last_position < song::k_max_positions);
@@ -53,3 +55,5 @@ void check_cursor(const song& s) {
     for (std::size_t i = 0; i < event.effect_pairs; ++i) sum = sum + event.effects[2 * i] + event.effects[2 * i + 1];
   }
 }
+
+}  // namespace nuv

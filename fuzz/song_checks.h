@@ -7,6 +7,8 @@
 #include "song/cursor_events.h"
 #include "song/song.h"
 
+namespace nuv {
+
 // Counts the cursor's brackets: they nest at most twice (a block jump inside
 // a position jump) and are always closed again.
 class bracket_watch final : public cursor_events {
@@ -32,3 +34,5 @@ void check_song_shape(const song& s);
 // The cursor on a line that exists, every track cursor inside its track's
 // data (or null), and the event under each cursor read to its last byte.
 void check_cursor(const song& s);
+
+}  // namespace nuv

@@ -13,6 +13,8 @@
 #include "tool/lib/dro_file.h"
 #include "tool/lib/vgm_file.h"
 
+namespace nuv {
+
 namespace {
 
 constexpr std::uint8_t k_cmd_ym3812 = 0x5A;
@@ -98,3 +100,5 @@ void fuzz_dro_reader_one(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(std::strlen(e.what()) > 0);
   }
 }
+
+}  // namespace nuv

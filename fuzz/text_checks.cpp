@@ -5,6 +5,8 @@
 
 #include "fuzz/fuzz_check.h"
 
+namespace nuv {
+
 namespace {
 
 void check_code_points(std::string_view text, bool controls_allowed) {
@@ -46,3 +48,5 @@ void check_code_points(std::string_view text, bool controls_allowed) {
 
 void check_utf8(std::string_view text) { check_code_points(text, true); }
 void check_terminal_safe_utf8(std::string_view text) { check_code_points(text, false); }
+
+}  // namespace nuv

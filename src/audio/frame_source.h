@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace nuv {
+
 // One frame is two signed 16-bit samples, left then right.
 inline constexpr std::size_t k_channels = 2;
 
@@ -17,3 +19,5 @@ class frame_source {
   // Frames per second of what read_frames delivers.
   virtual double frame_rate() const = 0;
 };
+
+}  // namespace nuv

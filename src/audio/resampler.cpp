@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace nuv {
+
 namespace {
 
 // Pass-through wrapper that keeps the caller's ownership of the source.
@@ -96,3 +98,5 @@ std::unique_ptr<frame_source> make_stream_at_rate(frame_source& source, double r
   }
   return resampled_source::create(source, rate, error);
 }
+
+}  // namespace nuv

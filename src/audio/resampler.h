@@ -9,6 +9,10 @@
 
 #include "audio/frame_source.h"
 
+struct soxr;
+
+namespace nuv {
+
 class resampled_source final : public frame_source {
  public:
   // Null, with the reason in *error, when libsoxr refuses the two rates.
@@ -41,7 +45,7 @@ class resampled_source final : public frame_source {
 
   frame_source& input_;
   double output_rate_;
-  struct soxr* soxr_ = nullptr;
+  ::soxr* soxr_ = nullptr;
   std::vector<std::int16_t> input_block_;   // k_input_block frames and the margin
   std::vector<std::int16_t> output_block_;  // k_output_block frames and the margin
 };
@@ -52,3 +56,5 @@ class resampled_source final : public frame_source {
 // reached.
 std::unique_ptr<frame_source> make_stream_at_rate(frame_source& source, double rate,
                                                   std::string* error);
+
+}  // namespace nuv

@@ -4,5 +4,9 @@
 #include "driver/music_driver.h"
 #include "song/song.h"
 
+namespace nuv {
+
 extern music_driver music;
 extern song song_obj;
+
+}  // namespace nuv

@@ -5,6 +5,8 @@
 
 #include "song/song.h"
 
+namespace nuv {
+
 const std::uint16_t music_driver::note_freqs[13] = {343, 363, 385, 408, 432, 458, 485,
                                                     514, 544, 577, 611, 647, 686};
 const std::uint8_t music_driver::channel_offset[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
@@ -103,3 +105,5 @@ std::int32_t music_driver::linear_pitch(const freq_regs& regs) {
   const int block = regs.b0 >> 2 & 7;
   return fnum << block;
 }
+
+}  // namespace nuv

@@ -17,6 +17,8 @@
 #include "platform/tick_vector.h"
 #include "song/cursor_events.h"
 
+namespace nuv {
+
 class song;
 
 // One channel's frequency as its two register images, each in its own word.
@@ -155,3 +157,5 @@ class music_driver final : public cursor_events {
   null_ports no_ports_;
   idle_tick_vector idle_vector_;
 };
+
+}  // namespace nuv

@@ -7,6 +7,8 @@
 #include "song/song.h"
 #include "song/track_event.h"
 
+namespace nuv {
+
 namespace {
 constexpr std::uint16_t k_key_on = 0x20;  // bit 5 of the B0 image
 
@@ -164,3 +166,5 @@ void music_driver::play_one_note(const unsigned char* event_bytes, const unsigne
 
   if (write_freq) write_frequency(ch);
 }
+
+}  // namespace nuv

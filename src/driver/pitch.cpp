@@ -7,6 +7,8 @@
 #include "driver/music_driver.h"
 #include "song/song.h"
 
+namespace nuv {
+
 namespace {
 constexpr std::int64_t k_lowest_fnum = 343;   // note_freqs[0]
 constexpr std::int64_t k_highest_fnum = 686;  // note_freqs[12]
@@ -72,3 +74,5 @@ void music_driver::write_frequency(std::uint16_t ch) {
       break;
   }
 }
+
+}  // namespace nuv

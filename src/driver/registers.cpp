@@ -8,6 +8,8 @@
 #include "driver/music_driver.h"
 #include "song/song.h"
 
+namespace nuv {
+
 namespace {
 constexpr unsigned k_opl2_index_reads = 6;
 constexpr unsigned k_opl2_data_reads = 35;
@@ -120,3 +122,5 @@ void music_driver::set_up_card() {
   }
   if (card == 3) force_write_sb_right(k_reg_opl3_mode, 0x01);
 }
+
+}  // namespace nuv

@@ -6,6 +6,8 @@
 #include "driver/music_driver.h"
 #include "song/song.h"
 
+namespace nuv {
+
 namespace {
 constexpr std::uint32_t k_timer_dividend = 2982950;
 constexpr std::uint16_t k_tempo_offset = 45;
@@ -119,3 +121,5 @@ void music_driver::play_one_line(std::uint16_t not_first_tick) {
       break;
   }
 }
+
+}  // namespace nuv

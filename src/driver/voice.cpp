@@ -3,6 +3,8 @@
 #include "driver/music_driver.h"
 #include "song/song.h"
 
+namespace nuv {
+
 namespace {
 // Carrier operator offset of each bank-local channel.
 constexpr std::uint8_t carrier_offset[9] = {3, 4, 5, 11, 12, 13, 19, 20, 21};
@@ -89,3 +91,5 @@ void music_driver::shift_volume(std::uint16_t channel, std::int16_t delta) {
     write_sb_left(r, value);
   }
 }
+
+}  // namespace nuv

@@ -35,7 +35,7 @@ class span_reader final : public file_reader {
 engine::engine()
     : machine_(std::make_unique<machine_clock>()),
       driver_(std::make_unique<music_driver>()),
-      song_(std::make_unique<::song>(*driver_)) {
+      song_(std::make_unique<song>(*driver_)) {
   driver_->attach_song(*song_);
   driver_->connect(*machine_, *machine_);
 }
@@ -170,7 +170,7 @@ void engine::restore(const snapshot& st) {
   driver_->restore_state(st.driver);
   // The handler the driver chains to is this machine's idle one.
   driver_->old_timer_vector = ours;
-  ::song::cursor_state cursor = song_->save_cursor();
+  song::cursor_state cursor = song_->save_cursor();
   cursor.current_position = st.position;
   cursor.current_block = st.block;
   cursor.current_line = st.line;

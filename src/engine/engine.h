@@ -61,7 +61,7 @@ class engine {
   bool open(std::span<const std::uint8_t> module);
   bool open(file_reader& module);
 
-  const ::song& loaded_song() const { return *song_; }
+  const song& loaded_song() const { return *song_; }
   const music_driver& driver() const { return *driver_; }
   const machine_clock& machine() const { return *machine_; }
   bool is_playing() const { return driver_->playing != 0; }
@@ -148,7 +148,7 @@ class engine {
 
   std::unique_ptr<machine_clock> machine_;
   std::unique_ptr<music_driver> driver_;
-  std::unique_ptr<::song> song_;
+  std::unique_ptr<song> song_;
   std::vector<snapshot> snapshots_;  // snapshots_[i] at frame i * k_snapshot_frames
   std::optional<song_length> length_;
   std::vector<recorded_write> startup_writes_;

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+namespace nuv {
+
 namespace {
 std::uint64_t seconds_to_clocks(double seconds) {
   return static_cast<std::uint64_t>(std::llround(seconds * static_cast<double>(1193182)));
@@ -69,3 +71,5 @@ play_span plan_export_span(const song_length& length, const play_request& reques
   }
   return span;
 }
+
+}  // namespace nuv

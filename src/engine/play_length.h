@@ -7,6 +7,8 @@
 
 #include "engine/song_length.h"
 
+namespace nuv {
+
 // A render without --seconds stops here at the latest: 20 minutes.
 inline constexpr double k_default_max_seconds = 20.0 * 60.0;
 // --seconds cannot ask for more than a day.
@@ -47,3 +49,5 @@ play_span plan_span(const song_length& length, const play_request& request);
 // start of the last; without an exact repeat within the search bound, with
 // the musical loop (approximate_loop).
 play_span plan_export_span(const song_length& length, const play_request& request);
+
+}  // namespace nuv

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace nuv {
+
 namespace {
 
 // Where the cursor goes when the line ends: the pending jump (to line 0 of
@@ -105,3 +107,5 @@ std::uint64_t hash_of(const player_state& st) {
   h.add((std::uint64_t{st.divisor} << 32) ^ st.lateness);
   return h.value();
 }
+
+}  // namespace nuv

@@ -10,6 +10,8 @@
 #include "hw/pc_bus.h"
 #include "song/song.h"
 
+namespace nuv {
+
 struct player_state {
   // Where the tick plays: the line it plays and the tick within that line.
   // A tick that starts a line is taken after its move (the next line, or the
@@ -45,3 +47,5 @@ player_state state_before_tick(const song& s, const music_driver& d, const pc_bu
 
 // A 64-bit digest of every field, for finding candidate repeats cheaply.
 std::uint64_t hash_of(const player_state& state);
+
+}  // namespace nuv

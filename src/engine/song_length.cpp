@@ -7,6 +7,8 @@
 #include "engine/engine.h"
 #include "engine/player_state.h"
 
+namespace nuv {
+
 namespace {
 
 // Everything that decides where playback goes from a line start on and how
@@ -66,7 +68,7 @@ class tick_digests {
 // seen before is checked by running a second engine to that tick and
 // comparing the two states whole. The first true repeat is the earliest L
 // with the shortest period.
-std::optional<exact_repeat> find_exact_repeat(nuv::engine& run, const nuv::engine::snapshot& start,
+std::optional<exact_repeat> find_exact_repeat(engine& run, const engine::snapshot& start,
                                               const song_length& musical, std::uint64_t bound) {
   run.restore(start);
   tick_digests seen(musical.loop_tick);
@@ -80,7 +82,7 @@ std::optional<exact_repeat> find_exact_repeat(nuv::engine& run, const nuv::engin
       if (before != 0) {
         // A digest seen before: the earlier state, taken again, compared
         // whole (a digest shared by two states that differ is passed over).
-        const nuv::engine::snapshot here = run.save();
+        const engine::snapshot here = run.save();
         run.restore(start);
         for (std::uint64_t k = 1; k < before; ++k) run.run_tick();
         const player_state earlier = state_now();
@@ -104,8 +106,8 @@ std::optional<exact_repeat> find_exact_repeat(nuv::engine& run, const nuv::engin
 
 }  // namespace
 
-song_length measure_song_length(nuv::engine& run, std::uint64_t bound) {
-  const nuv::engine::snapshot start = run.save();
+song_length measure_song_length(engine& run, std::uint64_t bound) {
+  const engine::snapshot start = run.save();
   const song& s = run.loaded_song();
   const music_driver& d = run.driver();
   song_length result;
@@ -149,7 +151,9 @@ song_length measure_song_length(nuv::engine& run, std::uint64_t bound) {
 }
 
 song_length find_song_length(const std::vector<std::uint8_t>& module_bytes, std::uint64_t bound) {
-  auto run = std::make_unique<nuv::engine>();
+  auto run = std::make_unique<engine>();
   if (!run->open(module_bytes)) return {};
   return measure_song_length(*run, bound);
 }
+
+}  // namespace nuv

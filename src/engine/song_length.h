@@ -26,6 +26,8 @@
 #include <optional>
 #include <vector>
 
+namespace nuv {
+
 enum class song_ending : std::uint8_t {
   loops,      // comes back to an earlier state
   stops,      // an effect stopped playback
@@ -73,15 +75,13 @@ struct song_length {
 // The search gives up after this much song time: one hour.
 inline constexpr std::uint64_t k_length_search_bound_clocks = 3600ull * 1193182ull;
 
-namespace nuv {
 class engine;
-}
 
 // Runs an engine that has just opened its module, without sound: the
 // musical loop, then the exact repeat; the engine is put back as it was.
 // `bound` is the most song time searched, in timer clocks (for the exact
 // repeat, up to the start of tick L + Q).
-song_length measure_song_length(nuv::engine& run,
+song_length measure_song_length(engine& run,
                                 std::uint64_t bound = k_length_search_bound_clocks);
 // The same for module bytes (a default result if they are not a module).
 song_length find_song_length(const std::vector<std::uint8_t>& module_bytes,
@@ -91,3 +91,5 @@ song_length find_song_length(const std::vector<std::uint8_t>& module_bytes,
 inline double clocks_to_seconds(std::uint64_t clocks) {
   return static_cast<double>(clocks) / 1193182.0;
 }
+
+}  // namespace nuv

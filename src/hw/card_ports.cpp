@@ -1,6 +1,8 @@
 // Port decoding of the four FM card arrangements.
 #include "hw/card_ports.h"
 
+namespace nuv {
+
 card_ports::decoded card_ports::write_port(std::uint16_t port, std::uint8_t value) {
   decoded out;
   const bool dual = hardware_ == opl_hardware::dual_opl2;
@@ -47,3 +49,5 @@ std::uint8_t card_ports::read_port(std::uint16_t port) const {
       return k_floating_bus;
   }
 }
+
+}  // namespace nuv

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+namespace nuv {
+
 // The chips a module's card type puts on the bus.
 enum class opl_hardware : std::uint8_t {
   opl2,       // one YM3812 (AdLib, or a Sound Blaster with one OPL2)
@@ -64,3 +66,5 @@ class card_ports {
   opl_hardware hardware_ = opl_hardware::opl2;  // the AdLib of the empty song
   std::uint16_t latched_[2] = {0, 0};           // register selected on each chip
 };
+
+}  // namespace nuv

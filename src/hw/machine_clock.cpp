@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace nuv {
+
 machine_clock::machine_clock() {
   queue_.reserve(k_queue_reserve);
   bus_.set_sink(this);
@@ -77,3 +79,5 @@ void machine_clock::read_frames(std::int16_t* out, std::size_t frames) {
     bus_.set_foreground_clock(clock_now());
   }
 }
+
+}  // namespace nuv

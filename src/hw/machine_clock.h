@@ -14,6 +14,8 @@
 #include "platform/io_ports.h"
 #include "platform/tick_vector.h"
 
+namespace nuv {
+
 // The chips' native frame is 288 cycles of the 14.31818 MHz crystal, and the
 // timer's input clock is that crystal divided by 12 (1193181.67 Hz, quoted
 // as 1193182): one frame is exactly 24 timer clocks.
@@ -135,3 +137,5 @@ class machine_clock final : public io_ports,
   register_sink* observer_ = nullptr;
   bool silent_ = false;  // in run_tick_silently
 };
+
+}  // namespace nuv

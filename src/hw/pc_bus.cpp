@@ -1,6 +1,8 @@
 // Port operations placed on the timer clock, ticks placed by the timer.
 #include "hw/pc_bus.h"
 
+namespace nuv {
+
 namespace {
 constexpr std::uint8_t k_key_on = 0x20;  // B0 bit 5
 // Register 0xBD, rhythm mode: bit 4 bass drum (channel 6), bits 3 and 0
@@ -104,3 +106,5 @@ void pc_bus::restore_timing(const timing_state& st) {
   next_tick_clock_ = st.next_tick_clock;
   ticks_done_ = st.ticks_done;
 }
+
+}  // namespace nuv

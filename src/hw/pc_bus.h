@@ -27,6 +27,8 @@
 #include "platform/io_ports.h"
 #include "platform/tick_vector.h"
 
+namespace nuv {
+
 // One ISA I/O cycle is about 0.84 us, one timer clock (1 / 1193182 s). With 0
 // every operation of a tick happens at C_K.
 inline constexpr std::uint64_t k_bus_clocks_per_operation = 1;
@@ -157,3 +159,5 @@ class pc_bus final : public io_ports, public tick_vector {
   std::uint64_t next_tick_clock_ = 0;
   std::uint64_t ticks_done_ = 0;
 };
+
+}  // namespace nuv

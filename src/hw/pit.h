@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+namespace nuv {
+
 inline constexpr std::uint32_t k_pit_clock_hz = 1193182;
 inline constexpr std::uint16_t k_pit_counter0_port = 0x40;
 inline constexpr std::uint16_t k_pit_control_port = 0x43;
@@ -77,3 +79,5 @@ class pit_channel0 {
   std::uint32_t divisor_ = k_power_on_divisor;
   std::uint32_t loads_ = 0;
 };
+
+}  // namespace nuv

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace nuv {
+
 void sound_card::select_card_type(std::int16_t card_type) {
   card_type_ = card_type;
   ports_.select_card_type(card_type);
@@ -76,3 +78,5 @@ void sound_card::generate(std::int16_t* out, std::size_t frames) {
     frames -= n;
   }
 }
+
+}  // namespace nuv

@@ -9,6 +9,8 @@
 #include "opl/opl3.h"
 #include "platform/io_ports.h"
 
+namespace nuv {
+
 // Card types as a module names them.
 inline constexpr std::int16_t k_card_adlib = 0;         // one OPL2 at 0x388
 inline constexpr std::int16_t k_card_sb_opl2 = 1;       // one OPL2 at 0x220
@@ -79,3 +81,5 @@ class sound_card final : public io_ports {
   card_ports ports_;
   std::int16_t card_type_ = k_card_adlib;
 };
+
+}  // namespace nuv

@@ -22,6 +22,8 @@
 
 #include "opl/opl3_tables.h"
 
+namespace nuv {
+
 namespace {
 
 // Frequency multiplier (MULT, register 20 bits 0-3) in halves: 0 means 1/2.
@@ -699,3 +701,5 @@ std::uint16_t opl3::carrier_attenuation(int ch) const {
   const std::uint32_t attenuation = carrier.env + carrier.tl_ksl;
   return static_cast<std::uint16_t>(attenuation < k_silent ? attenuation : k_silent);
 }
+
+}  // namespace nuv

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace nuv {
+
 class opl3 {
  public:
   static constexpr std::uint32_t k_master_clock_hz = 14318180;
@@ -149,3 +151,5 @@ class opl3 {
   std::int32_t late_b_ = 0;        // slots 33-35 of the last frame, for output B
   std::int16_t pending_b_ = 0;     // output B of the next frame, complete
 };
+
+}  // namespace nuv

@@ -5,6 +5,8 @@
 
 #include "opl/opl3.h"
 
+namespace nuv {
+
 namespace opl_tables::detail {
 
 namespace {
@@ -102,3 +104,5 @@ std::uint32_t noise_at_power_on() {
 }
 
 }  // namespace opl_tables
+
+}  // namespace nuv

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+namespace nuv {
+
 namespace opl_tables {
 
 // Attenuation of sin((i + 0.5) * pi / 512) in 1/256 units of a factor of two
@@ -76,3 +78,5 @@ inline std::int32_t attenuation_to_level(std::uint32_t atten) {
 }
 
 }  // namespace opl_tables
+
+}  // namespace nuv

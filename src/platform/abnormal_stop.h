@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace nuv {
+
 // Set by the program's main; called once before the message is printed.
 inline void (*before_abnormal_stop)() = nullptr;
 
@@ -19,3 +21,5 @@ inline void (*before_abnormal_stop)() = nullptr;
   std::fflush(stderr);
   std::_Exit(3);
 }
+
+}  // namespace nuv

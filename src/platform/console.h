@@ -2,6 +2,8 @@
 #pragma once
 #include <string_view>
 
+namespace nuv {
+
 class console {
  public:
   // Shows the text; on a terminal it is visible at once.
@@ -21,3 +23,5 @@ class keyboard {
  protected:
   ~keyboard() = default;
 };
+
+}  // namespace nuv

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace nuv {
+
 class file_reader {
  public:
   virtual ~file_reader() = default;
@@ -25,3 +27,5 @@ class file_opener {
  protected:
   ~file_opener() = default;
 };
+
+}  // namespace nuv

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+namespace nuv {
+
 class io_ports {
  public:
   virtual void write_port(std::uint16_t port, std::uint8_t value) = 0;
@@ -18,3 +20,5 @@ class null_ports final : public io_ports {
   void write_port(std::uint16_t, std::uint8_t) override {}
   std::uint8_t read_port(std::uint16_t) override { return 0xFF; }
 };
+
+}  // namespace nuv

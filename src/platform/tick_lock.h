@@ -4,6 +4,8 @@
 // callback needs it made.
 #pragma once
 
+namespace nuv {
+
 class tick_lock {
  public:
   virtual void lock() = 0;
@@ -19,3 +21,5 @@ class no_tick_lock final : public tick_lock {
   void lock() override {}
   void unlock() override {}
 };
+
+}  // namespace nuv

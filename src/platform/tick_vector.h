@@ -2,6 +2,8 @@
 // timer channel 0, and how a handler chains to the one it replaced.
 #pragma once
 
+namespace nuv {
+
 // A handler is a plain function with a context pointer; a null entry is the
 // empty vector slot.
 struct tick_handler {
@@ -35,3 +37,5 @@ class idle_tick_vector final : public tick_vector {
   static void idle(void*) {}
   tick_handler handler_{&idle_tick_vector::idle, nullptr};
 };
+
+}  // namespace nuv

@@ -20,6 +20,8 @@
 #include "platform/linux/terminal_guard.h"
 #include "player/player.h"
 
+using namespace nuv;
+
 namespace {
 
 // The machine lives for the whole run, so its chips keep their state from

@@ -12,6 +12,8 @@
 #include "driver/music_driver.h"
 #include "song/song.h"
 
+namespace nuv {
+
 namespace {
 
 void print_line(console& out, std::string_view text) {
@@ -90,3 +92,5 @@ int run_player(int argc, const char* const* argv, player_io io, music_driver& mu
   }
   return 0;
 }
+
+}  // namespace nuv

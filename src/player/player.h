@@ -9,6 +9,8 @@
 #include "platform/file_reader.h"
 #include "platform/tick_lock.h"
 
+namespace nuv {
+
 class music_driver;
 class song;
 
@@ -46,3 +48,5 @@ inline constexpr std::string_view k_done = "done.";
 // must play song_obj. Returns the exit status, which is always 0.
 int run_player(int argc, const char* const* argv, player_io io, music_driver& music,
                song& song_obj);
+
+}  // namespace nuv

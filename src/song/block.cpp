@@ -6,6 +6,8 @@
 #include "platform/abnormal_stop.h"
 #include "song/song.h"
 
+namespace nuv {
+
 namespace {
 // The blank line: note 0 and instrument 0, each with "more follows", then one
 // effect pair 0, 0 that ends the event.
@@ -52,3 +54,5 @@ block::~block() {
     std::free(p);
   }
 }
+
+}  // namespace nuv

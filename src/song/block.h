@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace nuv {
+
 class song;
 
 class block {
@@ -30,3 +32,5 @@ class block {
   std::uint32_t track_bytes[k_track_slots];  // bytes in each slot's buffer, 0 for null
   song* owner;                             // the song whose buffers these are
 };
+
+}  // namespace nuv

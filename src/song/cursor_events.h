@@ -3,6 +3,8 @@
 // the song needs to know nothing else of the driver.
 #pragma once
 
+namespace nuv {
+
 class cursor_events {
  public:
   // Playback runs while the playing flag is set.
@@ -27,3 +29,5 @@ class no_cursor_events final : public cursor_events {
   void permit_playing() override {}
   void reset_accumulated_ticks() override {}
 };
+
+}  // namespace nuv

@@ -1,6 +1,8 @@
 // The default FM voice.
 #include "song/instrument.h"
 
+namespace nuv {
+
 namespace {
 constexpr std::uint8_t k_mult_1 = 0x01;
 constexpr std::uint8_t k_mod_tl_16 = 0x10;
@@ -27,3 +29,5 @@ instrument::instrument()
       name(new char[k_name_size]()) {}
 
 instrument::~instrument() { delete[] name; }
+
+}  // namespace nuv

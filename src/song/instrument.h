@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace nuv {
+
 class instrument {
  public:
   static constexpr std::size_t k_name_size = 31;  // 30 characters and the 0 byte
@@ -36,3 +38,5 @@ class instrument {
   std::uint8_t car_e0;
   char* name;  // k_name_size bytes, NUL-terminated
 };
+
+}  // namespace nuv

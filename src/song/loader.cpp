@@ -27,6 +27,8 @@
 #include "song/song.h"
 #include "song/track_event.h"
 
+namespace nuv {
+
 namespace {
 constexpr std::uint16_t k_max_last_track = 17;
 constexpr std::uint16_t k_max_last_instrument = 35;
@@ -233,3 +235,5 @@ void song::take_contents(song& staged) {
     if (b != nullptr) b->owner = &staged;
   }
 }
+
+}  // namespace nuv

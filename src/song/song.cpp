@@ -6,6 +6,8 @@
 
 #include "song/track_event.h"
 
+namespace nuv {
+
 const char song::tracker_id_string[20] = {'N', 'U', 'V', '-', 'J', 'E', 'X', '~', '~', '~',
                                           '~', '~', '~', '~', '~', '~', '~', '~', '~', '~'};
 const std::uint16_t song::tracker_id_length = 7;
@@ -155,3 +157,5 @@ void song::skip_note(unsigned char*& cursor, const unsigned char* end) {
   }
   cursor += length;
 }
+
+}  // namespace nuv

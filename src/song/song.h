@@ -9,6 +9,8 @@
 #include "song/cursor_events.h"
 #include "song/instrument.h"
 
+namespace nuv {
+
 class file_reader;
 
 class song {
@@ -98,3 +100,5 @@ class song {
 
   cursor_events* events_;
 };
+
+}  // namespace nuv

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace nuv {
+
 inline constexpr std::uint8_t k_event_more = 0x80;   // another byte of the event follows
 inline constexpr std::uint8_t k_event_value = 0x7F;  // note, instrument or effect number
 inline constexpr std::uint8_t k_note_key_off = 127;
@@ -65,3 +67,5 @@ inline track_event decode_event(const unsigned char* p, const unsigned char* end
   }
   return event;
 }
+
+}  // namespace nuv

@@ -22,6 +22,8 @@
 #include "tool/lib/vgm_file.h"
 #include "tool/tool_command.h"
 
+namespace nuv {
+
 namespace {
 
 enum class export_format { vgm, vgz, dro };
@@ -153,7 +155,7 @@ int run(const export_options& options) {
     print_error_line("nuvtool: %s: %s", options.file.c_str(), error.c_str());
     return k_exit_failure;
   }
-  auto song = std::make_unique<nuv::engine>();
+  auto song = std::make_unique<engine>();
   if (!song->open(module.bytes)) {
     print_error_line("nuvtool: %s: not a NUV 1.0 module", options.file.c_str());
     return k_exit_failure;
@@ -269,3 +271,5 @@ void add_export(CLI::App& app, int& exit_status) {
 const tool_command_registrar registrar{{"export", add_export}};
 
 }  // namespace
+
+}  // namespace nuv

@@ -18,6 +18,8 @@
 #include "tool/lib/text_encoding.h"
 #include "tool/tool_command.h"
 
+namespace nuv {
+
 namespace {
 
 struct info_options {
@@ -285,3 +287,5 @@ void add_info(CLI::App& app, int& exit_status) {
 const tool_command_registrar registrar{{"info", add_info}};
 
 }  // namespace
+
+}  // namespace nuv

@@ -16,6 +16,8 @@
 #include "tool/lib/text_encoding.h"
 #include "tool/tool_command.h"
 
+namespace nuv {
+
 namespace {
 
 struct length_options {
@@ -79,3 +81,5 @@ void add_length(CLI::App& app, int& exit_status) {
 const tool_command_registrar registrar{{"length", add_length}};
 
 }  // namespace
+
+}  // namespace nuv

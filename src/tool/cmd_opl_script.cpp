@@ -19,6 +19,8 @@
 #include "tool/lib/safe_output.h"
 #include "tool/tool_command.h"
 
+namespace nuv {
+
 namespace {
 
 struct opl_script_options {
@@ -154,3 +156,5 @@ void add_opl_script(CLI::App& app, int& exit_status) {
 const tool_command_registrar registrar{{"opl-script", add_opl_script}};
 
 }  // namespace
+
+}  // namespace nuv

@@ -28,6 +28,8 @@
 #include "tool/lib/text_encoding.h"
 #include "tool/tool_command.h"
 
+namespace nuv {
+
 namespace {
 
 constexpr std::uint32_t k_default_rate = 48000;
@@ -447,3 +449,5 @@ void add_render(CLI::App& app, int& exit_status) {
 const tool_command_registrar registrar{{"render", add_render}};
 
 }  // namespace
+
+}  // namespace nuv

@@ -8,6 +8,8 @@
 #include "tool/lib/trace_run.h"
 #include "tool/tool_command.h"
 
+namespace nuv {
+
 namespace {
 struct trace_options {
   std::string file;
@@ -60,3 +62,5 @@ void add(CLI::App& app, int& exit_status) {
 
 const tool_command_registrar registrar{{"trace", &add}};
 }  // namespace
+
+}  // namespace nuv

@@ -14,6 +14,8 @@
 #include "tool/lib/text_encoding.h"
 #include "tool/tool_command.h"
 
+namespace nuv {
+
 std::vector<tool_command>& tool_commands() {
   static std::vector<tool_command> commands;
   return commands;
@@ -37,6 +39,10 @@ int report_interrupted() {
   print_error_line("nuvtool: interrupted; unfinished files removed");
   return 128 + stop_signal();
 }
+
+}  // namespace nuv
+
+using namespace nuv;
 
 int main(int argc, char** argv) {
   open_missing_standard_streams();

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace nuv {
+
 // Exit status of nuvtool: 0 success, 1 a bad input file or failed output,
 // 2 bad usage.
 inline constexpr int k_exit_ok = 0;
@@ -33,3 +35,5 @@ std::vector<tool_command>& tool_commands();
 struct tool_command_registrar {
   explicit tool_command_registrar(tool_command command) { tool_commands().push_back(command); }
 };
+
+}  // namespace nuv

@@ -16,6 +16,8 @@
 
 #include "platform/linux/audio/quiet_libraries.h"
 
+namespace nuv {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -189,3 +191,5 @@ TEST(stderr_muffle, hides_writes_to_fd_2_and_restores_it) {
   ::unlink(path);
   EXPECT_EQ(std::string(text, n), "shown\n");
 }
+
+}  // namespace nuv

@@ -11,6 +11,8 @@
 #include <numbers>
 #include <vector>
 
+namespace nuv {
+
 
 namespace {
 
@@ -162,3 +164,4 @@ TEST(resampler, refuses_impossible_rates) {
   EXPECT_FALSE(make_stream_at_rate(source, -48000, &error));
 }
 
+}  // namespace nuv

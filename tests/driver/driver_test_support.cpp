@@ -3,6 +3,8 @@
 
 #include "platform/test/memory_file.h"
 
+namespace nuv {
+
 driver_rig::driver_rig() : music(std::make_unique<music_driver>()), tune(std::make_unique<song>(*music)) {
   music->attach_song(*tune);
   music->connect(ports, vector);
@@ -19,3 +21,4 @@ std::vector<register_write> driver_rig::take_writes() {
   return result;
 }
 
+}  // namespace nuv

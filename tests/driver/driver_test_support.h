@@ -12,6 +12,8 @@
 #include "song/module_builder.h"
 #include "song/song.h"
 
+namespace nuv {
+
 struct driver_rig {
   driver_rig();
   // The driver keeps the addresses of the ports and the vector.
@@ -28,3 +30,4 @@ struct driver_rig {
   std::unique_ptr<song> tune;
 };
 
+}  // namespace nuv

@@ -14,6 +14,8 @@
 #include "platform/test/memory_file.h"
 #include "tool/lib/trace_run.h"
 
+namespace nuv {
+
 namespace {
 namespace fs = std::filesystem;
 
@@ -93,3 +95,5 @@ TEST(golden_trace_set, all_sample_modules_are_present) {
   EXPECT_EQ(sample_modules().size(), 11u) << k_modules_dir;
 }
 }  // namespace
+
+}  // namespace nuv

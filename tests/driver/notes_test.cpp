@@ -4,6 +4,8 @@
 
 #include "driver_test_support.h"
 
+namespace nuv {
+
 namespace {
 using bytes = std::vector<std::uint8_t>;
 
@@ -293,3 +295,5 @@ TEST(play_one_note, an_event_cut_by_the_end_of_its_data_is_read_no_further) {
   EXPECT_EQ(r.music->slide_offset[0], 0);
 }
 }  // namespace
+
+}  // namespace nuv

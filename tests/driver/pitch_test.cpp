@@ -4,6 +4,8 @@
 
 #include "driver_test_support.h"
 
+namespace nuv {
+
 namespace {
 struct pitch_case {
   std::uint16_t a0, b0;
@@ -94,3 +96,5 @@ TEST(write_frequency, only_the_changed_register_goes_out) {
   EXPECT_EQ(r.take_writes(), (std::vector<register_write>{{0x388, 0xA0, 0x5A}}));
 }
 }  // namespace
+
+}  // namespace nuv

@@ -4,6 +4,8 @@
 
 #include "driver_test_support.h"
 
+namespace nuv {
+
 namespace {
 std::string text_of(const std::vector<std::string>& lines) {
   std::string text;
@@ -201,3 +203,5 @@ TEST(set_up_card, writes_the_global_registers_for_each_card_type) {
   }
 }
 }  // namespace
+
+}  // namespace nuv

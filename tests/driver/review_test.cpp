@@ -18,6 +18,8 @@
 #include "song/song.h"
 #include "tool/lib/trace_run.h"
 
+namespace nuv {
+
 namespace {
 
 // The expected text of a trace, built from the port protocol:
@@ -521,3 +523,5 @@ TEST(edge_load, a_module_at_every_limit_loads_and_plays) {
 }
 
 }  // namespace
+
+}  // namespace nuv

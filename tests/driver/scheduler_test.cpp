@@ -6,6 +6,8 @@
 
 #include "driver_test_support.h"
 
+namespace nuv {
+
 namespace {
 TEST(timer, divisor_for_a_tempo) {
   EXPECT_EQ(music_driver::compute_timer_setting(0), 751);  // 66287 does not fit in 16 bits
@@ -297,3 +299,5 @@ TEST(track_bound, a_track_past_its_data_is_silent_until_the_next_block) {
   EXPECT_EQ(r.tune->current_position, 1);
 }
 }  // namespace
+
+}  // namespace nuv

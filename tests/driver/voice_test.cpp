@@ -4,6 +4,8 @@
 
 #include "driver_test_support.h"
 
+namespace nuv {
+
 namespace {
 // A song whose instrument 1 has register bytes 0x10, 0x11, ... in file order
 // (mod 20 40 60 80 E0, car 20 40 60 80 E0, C0).
@@ -124,3 +126,5 @@ TEST(volume, card_types_outside_0_to_3_write_nothing) {
   }
 }
 }  // namespace
+
+}  // namespace nuv

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+namespace nuv {
+
 namespace {
 
 int decode_status(int status) {
@@ -125,3 +127,5 @@ std::string read_text_file(const std::string& path) {
   all << in.rdbuf();
   return all.str();
 }
+
+}  // namespace nuv

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace nuv {
+
 class child_process {
  public:
   struct options {
@@ -49,3 +51,5 @@ int run_to_end(const std::vector<std::string>& argv, std::chrono::milliseconds t
                const std::string& stdout_path = "/dev/null");
 
 std::string read_text_file(const std::string& path);
+
+}  // namespace nuv

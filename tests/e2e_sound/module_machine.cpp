@@ -8,6 +8,8 @@
 #include "audio/resampler.h"
 #include "platform/test/memory_file.h"
 
+namespace nuv {
+
 module_machine::module_machine() : tune(music) {
   music.attach_song(tune);
   music.connect(machine, machine);
@@ -54,3 +56,5 @@ std::vector<std::int16_t> render_module(const std::vector<std::uint8_t>& file_by
   stream->read_frames(out.data(), frames);
   return out;
 }
+
+}  // namespace nuv

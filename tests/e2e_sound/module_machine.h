@@ -11,6 +11,8 @@
 #include "platform/tick_lock.h"
 #include "song/song.h"
 
+namespace nuv {
+
 struct module_machine {
   module_machine();
   module_machine(const module_machine&) = delete;
@@ -35,3 +37,5 @@ std::vector<std::uint8_t> read_file_bytes(const std::string& path);
 // chips' own samples).
 std::vector<std::int16_t> render_module(const std::vector<std::uint8_t>& file_bytes, double rate,
                                         double seconds);
+
+}  // namespace nuv

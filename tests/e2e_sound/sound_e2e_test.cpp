@@ -23,6 +23,8 @@
 #include "sound_server.h"
 #include "tone_analysis.h"
 
+namespace nuv {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -332,3 +334,5 @@ TEST(sound_e2e_no_server, reports_once_and_plays_on) {
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
 }
+
+}  // namespace nuv

@@ -19,6 +19,8 @@
 #include "module_machine.h"
 #include "platform/linux/audio/audio_output.h"
 
+using namespace nuv;
+
 namespace {
 
 void report_no_sound(const char* reason, void*) {

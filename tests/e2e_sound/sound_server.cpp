@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <thread>
 
+namespace nuv {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -118,3 +120,5 @@ void sound_server::stop() {
   if (keep_alive_.running()) keep_alive_.end(SIGTERM, 2s);
   if (server_.running()) server_.end(SIGTERM, 5s);
 }
+
+}  // namespace nuv

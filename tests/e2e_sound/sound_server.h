@@ -7,6 +7,8 @@
 
 #include "child_process.h"
 
+namespace nuv {
+
 class sound_server {
  public:
   static constexpr const char* k_sink = "nuv_e2e";
@@ -36,3 +38,5 @@ class sound_server {
   child_process server_;
   child_process keep_alive_;
 };
+
+}  // namespace nuv

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <numbers>
 
+namespace nuv {
+
 namespace {
 
 void transform(std::vector<std::complex<double>>& a) {
@@ -108,3 +110,5 @@ std::size_t first_sound(const std::vector<std::int16_t>& frames, int threshold) 
   }
   return frames.size() / 2;
 }
+
+}  // namespace nuv

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace nuv {
+
 // One channel of interleaved 16-bit stereo, as doubles.
 std::vector<double> one_channel(const std::vector<std::int16_t>& frames, std::size_t which);
 
@@ -37,3 +39,5 @@ double level_near(const spectrum& s, double hz, double width_hz);
 // Index of the first frame where either channel exceeds `threshold`, or the
 // frame count if none does.
 std::size_t first_sound(const std::vector<std::int16_t>& frames, int threshold);
+
+}  // namespace nuv

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace nuv {
+
 namespace {
 
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
@@ -33,14 +35,14 @@ std::vector<std::uint8_t> module_named(const std::string& name) {
 
 std::vector<std::int16_t> render_from_start(const std::vector<std::uint8_t>& module,
                                             std::uint64_t frames) {
-  nuv::engine e;
+  engine e;
   EXPECT_TRUE(e.open(module));
   std::vector<std::int16_t> out(frames * 2);
   e.render(out.data(), frames);
   return out;
 }
 
-void expect_frames(nuv::engine& e, const std::vector<std::int16_t>& reference, std::uint64_t from,
+void expect_frames(engine& e, const std::vector<std::int16_t>& reference, std::uint64_t from,
                    std::size_t frames, const std::string& what) {
   std::vector<std::int16_t> got(frames * 2);
   e.render(got.data(), frames);
@@ -52,7 +54,7 @@ void expect_frames(nuv::engine& e, const std::vector<std::int16_t>& reference, s
 }
 
 constexpr std::uint64_t k_seconds = 8;
-constexpr std::uint64_t k_frames = k_seconds * nuv::engine::k_snapshot_frames;
+constexpr std::uint64_t k_frames = k_seconds * engine::k_snapshot_frames;
 constexpr std::size_t k_compared = 3000;  // frames compared after each seek
 
 }  // namespace
@@ -66,7 +68,7 @@ TEST(engine_seek, fifty_random_seeks_give_the_uninterrupted_render) {
     const auto module = module_named(name);
     ASSERT_FALSE(module.empty()) << name;
     const auto reference = render_from_start(module, k_frames);
-    nuv::engine e;
+    engine e;
     ASSERT_TRUE(e.open(module));
     for (int i = 0; i < 9 && seeks < 50; ++i, ++seeks) {
       const std::uint64_t frame = random() % (k_frames - k_compared);
@@ -84,15 +86,15 @@ TEST(engine_seek, fifty_random_seeks_give_the_uninterrupted_render) {
 TEST(engine_seek, another_engines_snapshots_serve_a_seek) {
   const auto module = module_named("card2-busy-15-tracks");
   const auto reference = render_from_start(module, k_frames);
-  nuv::engine maker;
+  engine maker;
   ASSERT_TRUE(maker.open(module));
   std::vector<std::int16_t> scratch(k_frames * 2);
   maker.render(scratch.data(), k_frames);
-  nuv::engine player;
+  engine player;
   ASSERT_TRUE(player.open(module));
   player.adopt_snapshots(maker.snapshots());
   EXPECT_EQ(player.snapshot_count(), maker.snapshot_count());
-  const std::uint64_t frame = 6 * nuv::engine::k_snapshot_frames + 1234;
+  const std::uint64_t frame = 6 * engine::k_snapshot_frames + 1234;
   player.seek_frame(frame);
   expect_frames(player, reference, frame, k_compared, "through adopted snapshots");
 }
@@ -101,12 +103,12 @@ TEST(engine_seek, another_engines_snapshots_serve_a_seek) {
 // chips: playing on from it repeats the frames that followed it.
 TEST(engine_seek, a_snapshot_puts_the_whole_state_back) {
   const auto module = module_named("card3-every-effect-number");
-  nuv::engine e;
+  engine e;
   ASSERT_TRUE(e.open(module));
   std::vector<std::int16_t> first(20000 * 2), again(20000 * 2);
   e.render(first.data(), 12345);
-  const nuv::engine::snapshot at = e.save();
-  const nuv::engine_position where = e.position();
+  const engine::snapshot at = e.save();
+  const engine_position where = e.position();
   e.render(first.data(), 20000);
   e.restore(at);
   EXPECT_EQ(e.position().tick, where.tick);
@@ -120,7 +122,7 @@ TEST(engine_seek, a_snapshot_puts_the_whole_state_back) {
 TEST(engine_seek, to_a_line_of_the_order_list) {
   const auto module = module_named("card2-3-tracks");
   const auto reference = render_from_start(module, k_frames);
-  nuv::engine e;
+  engine e;
   ASSERT_TRUE(e.open(module));
   const std::optional<std::uint64_t> frame = e.frame_of_line(1, 2);
   ASSERT_TRUE(frame.has_value());
@@ -136,7 +138,7 @@ TEST(engine_seek, to_a_line_of_the_order_list) {
 TEST(engine, length_search_leaves_playback_where_it_was) {
   const auto module = module_named("card0-9-tracks");
   const auto reference = render_from_start(module, 100000);
-  nuv::engine e;
+  engine e;
   ASSERT_TRUE(e.open(module));
   std::vector<std::int16_t> head(50000 * 2);
   e.render(head.data(), 50000);
@@ -145,7 +147,7 @@ TEST(engine, length_search_leaves_playback_where_it_was) {
 }
 
 TEST(engine, a_file_that_is_not_a_module_leaves_the_empty_song) {
-  nuv::engine e;
+  engine e;
   const std::vector<std::uint8_t> junk = {'N', 'O', 'T', ' ', 'N', 'U', 'V', 0};
   EXPECT_FALSE(e.open(junk));
   EXPECT_FALSE(e.is_playing());
@@ -153,3 +155,5 @@ TEST(engine, a_file_that_is_not_a_module_leaves_the_empty_song) {
   EXPECT_EQ(e.length().ending, song_ending::unbounded);
   EXPECT_FALSE(e.frame_of_line(0, 0).has_value());
 }
+
+}  // namespace nuv

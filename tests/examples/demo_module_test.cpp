@@ -14,6 +14,8 @@
 #include "platform/test/memory_file.h"
 #include "song/cursor_events.h"
 #include "song/song.h"
+
+namespace nuv {
 #endif
 
 namespace {
@@ -101,3 +103,5 @@ TEST(demo_module, loads_and_plays_every_line_for_45_to_90_seconds) {
 #endif
 
 }  // namespace
+
+}  // namespace nuv

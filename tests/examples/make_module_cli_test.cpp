@@ -12,6 +12,8 @@
 
 #include "score_compiler.h"
 
+namespace nuv {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -133,3 +135,5 @@ TEST_F(make_module_cli, help_exits_0_and_bad_usage_exits_2) {
 }
 
 }  // namespace
+
+}  // namespace nuv

@@ -8,6 +8,8 @@
 
 #include "score_compiler.h"
 
+namespace nuv {
+
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
@@ -463,3 +465,5 @@ TEST(score_errors, format_like_a_compiler) {
 }
 
 }  // namespace
+
+}  // namespace nuv

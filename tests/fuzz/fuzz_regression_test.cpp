@@ -12,6 +12,8 @@
 
 #include "fuzz/fuzz_entry.h"
 
+namespace nuv {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -90,3 +92,5 @@ TEST(fuzz_corpus, every_target_has_seeds_and_every_folder_a_target) {
 }
 
 }  // namespace
+
+}  // namespace nuv

@@ -14,6 +14,8 @@
 #include "song/song.h"
 #include "engine/song_length.h"
 
+namespace nuv {
+
 namespace {
 
 // A file that is never held in memory: `size` bytes, the first ones given,
@@ -150,3 +152,5 @@ TEST(length_search_bound, a_song_that_does_not_come_back_within_an_hour_is_searc
 }
 
 }  // namespace
+
+}  // namespace nuv

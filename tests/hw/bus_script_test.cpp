@@ -23,6 +23,8 @@
 #include "platform/test/memory_file.h"
 #include "song/song.h"
 
+namespace nuv {
+
 namespace {
 
 constexpr std::uint64_t k_script_ticks = 400;
@@ -251,3 +253,5 @@ TEST(bus_script_modules, all_card_types_present) {
   }
   for (int type = 0; type < 4; ++type) EXPECT_GT(per_type[type], 0) << "card type " << type;
 }
+
+}  // namespace nuv

@@ -10,6 +10,8 @@
 #include <functional>
 #include <vector>
 
+namespace nuv {
+
 namespace {
 
 // Programs timer channel 0 the way the driver does: control byte 0x3C, then
@@ -262,3 +264,5 @@ TEST(machine_clock, ports_split_between_timer_and_card) {
   EXPECT_EQ(m.timer().divisor(), 9943u);
   EXPECT_EQ(m.card().card_type(), k_card_sb_opl3);
 }
+
+}  // namespace nuv

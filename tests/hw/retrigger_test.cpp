@@ -17,6 +17,8 @@
 #include "song/module_builder.h"
 #include "song/song.h"
 
+namespace nuv {
+
 namespace {
 
 // Percussive voices (no sustain bit in the carrier's 20): a sine carrier
@@ -115,3 +117,5 @@ INSTANTIATE_TEST_SUITE_P(card_types, retrigger,
                          [](const ::testing::TestParamInfo<retrigger_case>& param_info) {
                            return "card_type_" + std::to_string(param_info.param.card_type);
                          });
+
+}  // namespace nuv

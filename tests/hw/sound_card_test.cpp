@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace nuv {
+
 namespace {
 
 struct reg_write {
@@ -210,3 +212,5 @@ TEST(sound_card, unknown_card_type_uses_two_chips) {
   write_all(ref, tone_on_channel0(0x000, 0x44, 0x32));
   EXPECT_EQ(side(card_frames(card, k_frames), 1), side(chip_frames(ref, k_frames), 0));
 }
+
+}  // namespace nuv

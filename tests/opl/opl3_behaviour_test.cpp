@@ -14,6 +14,8 @@
 #include "opl/opl3.h"
 #include "opl3_reference.h"
 
+namespace nuv {
+
 namespace {
 
 // A busy register stream: every channel of both arrays keyed with a patch.
@@ -261,3 +263,5 @@ TEST_P(opl3_sparse_cross_check, agrees_with_reference_model) {
 INSTANTIATE_TEST_SUITE_P(song_like_streams, opl3_sparse_cross_check, testing::Range(1u, 9u));
 
 }  // namespace
+
+}  // namespace nuv

@@ -8,6 +8,8 @@
 
 #include "opl/opl3_tables.h"
 
+namespace nuv {
+
 namespace {
 
 // Frequency multiplier (MULT, register 20 bits 0-3) in halves: 0 means 1/2.
@@ -492,3 +494,5 @@ void opl3_reference::step(std::int32_t& a_now, std::int32_t& b_next) {
   noise_ = opl_tables::noise_advance_frame(noise_);
   ++frame_;
 }
+
+}  // namespace nuv

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace nuv {
+
 class opl3_reference {
  public:
   static constexpr std::uint32_t k_master_clock_hz = 14318180;
@@ -99,3 +101,5 @@ class opl3_reference {
   // after the early ones (see opl3.cpp).
   std::int16_t pending_b_ = 0;  // output B of the next frame, already complete
 };
+
+}  // namespace nuv

@@ -4,6 +4,8 @@
 
 #include "opl/opl3_tables.h"
 
+namespace nuv {
+
 namespace {
 
 TEST(opl_tables, log_sine_entries) {
@@ -46,3 +48,5 @@ TEST(opl_tables, noise_frame_step_is_288_single_steps) {
 }
 
 }  // namespace
+
+}  // namespace nuv

@@ -11,6 +11,8 @@
 
 #include "tool/lib/opl_script.h"
 
+namespace nuv {
+
 namespace {
 
 const std::string k_vector_dir = std::string(NUV_SHARED_DIR) + "/opl-vectors/";
@@ -98,3 +100,5 @@ TEST(opl_vector_list, lists_the_public_vectors) {
 }
 
 }  // namespace
+
+}  // namespace nuv

@@ -12,6 +12,8 @@
 
 #include "tool/lib/opl_script.h"
 
+namespace nuv {
+
 namespace {
 
 TEST(opl_script_parse, reads_writes_frames_comments_and_blank_lines) {
@@ -223,3 +225,5 @@ TEST_F(opl_script_command, usage_errors_exit_2_and_help_exits_0) {
 }
 
 }  // namespace
+
+}  // namespace nuv

@@ -27,6 +27,8 @@
 #include "platform/linux/stdout_console.h"
 #include "platform/linux/terminal_guard.h"
 
+namespace nuv {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -443,3 +445,5 @@ TEST_F(exit_guard_death, a_signal_during_the_key_wait_restores_the_terminal) {
 }
 
 }  // namespace
+
+}  // namespace nuv

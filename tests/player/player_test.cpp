@@ -22,6 +22,8 @@
 #include "platform/test/recording_ports.h"
 #include "song/song.h"
 
+namespace nuv {
+
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
@@ -470,3 +472,5 @@ TEST(player, puts_in_each_module_s_card_under_the_lock_before_setting_it_up) {
   ASSERT_FALSE(after.empty());
   EXPECT_EQ(after.front(), (register_write{0x220, 0x01, 0x20}));
 }
+
+}  // namespace nuv

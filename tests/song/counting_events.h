@@ -5,6 +5,8 @@
 
 #include "song/cursor_events.h"
 
+namespace nuv {
+
 struct counting_events final : cursor_events {
   void start_playing() override { playing = 1; }
   void stop_playing() override { playing = 0; }
@@ -20,3 +22,5 @@ struct counting_events final : cursor_events {
   int deepest = 0;
   int resets = 0;
 };
+
+}  // namespace nuv

@@ -9,6 +9,8 @@
 #include "song/module_builder.h"
 #include "song/song.h"
 
+namespace nuv {
+
 namespace {
 struct loaded_song {
   explicit loaded_song(const module_layout& layout) : s(events) {
@@ -192,3 +194,5 @@ TEST(track_bound, a_track_id_from_32768_on_keeps_64_blank_lines_then_falls_silen
   EXPECT_EQ(l.s.track_cursors[0], nullptr);
 }
 }  // namespace
+
+}  // namespace nuv

@@ -11,6 +11,8 @@
 #include "song/module_builder.h"
 #include "song/song.h"
 
+namespace nuv {
+
 namespace {
 namespace fs = std::filesystem;
 
@@ -46,3 +48,5 @@ TEST(engine_fixtures, good_ones_load_and_bad_ones_leave_the_song_alone) {
   EXPECT_GE(bad, 7);
 }
 }  // namespace
+
+}  // namespace nuv

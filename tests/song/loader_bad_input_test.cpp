@@ -11,6 +11,8 @@
 #include "song/module_builder.h"
 #include "song/song.h"
 
+namespace nuv {
+
 namespace {
 // What a caller can see of a song.
 struct song_snapshot {
@@ -171,3 +173,5 @@ TEST(damaged_module, a_largest_id_of_32767_is_read_and_stops) {
   expect_rejected_and_unchanged(build_module(layout), "id 32767");
 }
 }  // namespace
+
+}  // namespace nuv

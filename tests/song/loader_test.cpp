@@ -10,6 +10,8 @@
 #include "song/module_builder.h"
 #include "song/song.h"
 
+namespace nuv {
+
 namespace {
 struct loader_rig {
   counting_events events;
@@ -228,3 +230,5 @@ TEST(loader, replaces_the_previous_module) {
   EXPECT_EQ(r.s.track_cursors[1], r.s.blocks[0]->tracks[0]);
 }
 }  // namespace
+
+}  // namespace nuv

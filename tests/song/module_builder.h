@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace nuv {
+
 struct module_layout {
   std::string name;
   std::vector<std::string> comment = std::vector<std::string>(14);
@@ -81,3 +83,5 @@ inline std::vector<std::uint8_t> example_module() {
   layout.chunks = {{0xB1, 0x01, 0x7F}};
   return build_module(layout);
 }
+
+}  // namespace nuv

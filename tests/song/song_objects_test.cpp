@@ -10,6 +10,8 @@
 #include "song/module_builder.h"
 #include "song/song.h"
 
+namespace nuv {
+
 namespace {
 TEST(empty_song, holds_one_block_of_64_blank_lines_on_9_tracks) {
   counting_events events;
@@ -109,3 +111,5 @@ TEST(shared_buffers, are_released_once_however_many_slots_name_them) {
   s.reset();
 }
 }  // namespace
+
+}  // namespace nuv

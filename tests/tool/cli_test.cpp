@@ -8,6 +8,8 @@
 #include "module_builder.h"
 #include "test_support.h"
 
+namespace nuv {
+
 namespace {
 
 using namespace test_support;
@@ -341,3 +343,5 @@ TEST(cli, the_progress_bar_shows_only_on_a_terminal) {
 }
 
 }  // namespace
+
+}  // namespace nuv

@@ -18,6 +18,8 @@
 #include "tool/lib/text_encoding.h"
 #include "tool/lib/vgm_file.h"
 
+namespace nuv {
+
 namespace {
 
 using namespace test_support;
@@ -480,3 +482,5 @@ TEST(export_command, loops_stops_and_compressed_vgm) {
 }
 
 }  // namespace
+
+}  // namespace nuv

@@ -9,6 +9,8 @@
 #include "tool/lib/dro_file.h"
 #include "tool/lib/vgm_file.h"
 
+namespace nuv {
+
 namespace {
 
 struct hand_write {
@@ -277,3 +279,5 @@ TEST(dro_file, reader_rejects_bad_files) {
 }
 
 }  // namespace
+
+}  // namespace nuv

@@ -13,6 +13,8 @@
 #include "tool/lib/export_job.h"
 #include "engine/song_length.h"
 
+namespace nuv {
+
 namespace {
 
 using namespace test_support;
@@ -58,3 +60,5 @@ TEST(loaded_module, keeps_the_module_and_lets_the_padding_go) {
 }
 
 }  // namespace
+
+}  // namespace nuv

@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 
+namespace nuv {
+
 namespace test_support {
 
 event_bytes ev(std::uint8_t note, std::uint8_t instrument, std::vector<std::pair<std::uint8_t, std::uint8_t>> effects) {
@@ -73,3 +75,5 @@ std::vector<std::uint8_t> build_module(const module_recipe& recipe) {
 }
 
 }  // namespace test_support
+
+}  // namespace nuv

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace nuv {
+
 namespace test_support {
 
 using event_bytes = std::vector<std::uint8_t>;
@@ -48,3 +50,5 @@ std::vector<std::uint8_t> build_module(const module_recipe& recipe);
 block_recipe blank_block(int tracks, int lines);
 
 }  // namespace test_support
+
+}  // namespace nuv

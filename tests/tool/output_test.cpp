@@ -13,6 +13,8 @@
 #include "tool/lib/audio_file.h"
 #include "tool/lib/safe_output.h"
 
+namespace nuv {
+
 namespace {
 
 using test_support::read_bytes;
@@ -216,3 +218,5 @@ TEST(audio_file, stream_to_a_closed_pipe_is_a_broken_pipe) {
 }
 
 }  // namespace
+
+}  // namespace nuv

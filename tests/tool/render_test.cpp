@@ -13,6 +13,8 @@
 #include "trace_replay.h"
 #include "tool/lib/loaded_module.h"
 
+namespace nuv {
+
 namespace {
 
 using namespace test_support;
@@ -249,3 +251,5 @@ TEST(render, default_length_fades_a_loop_and_ends_a_stop_where_it_stops) {
 }
 
 }  // namespace
+
+}  // namespace nuv

@@ -10,6 +10,8 @@
 #include "engine/play_length.h"
 #include "engine/song_length.h"
 
+namespace nuv {
+
 namespace {
 
 using namespace test_support;
@@ -137,7 +139,7 @@ struct tick_state {
 };
 
 std::vector<tick_state> play_ticks(const std::vector<std::uint8_t>& bytes, std::uint64_t count) {
-  auto run = std::make_unique<nuv::engine>();
+  auto run = std::make_unique<engine>();
   EXPECT_TRUE(run->open(bytes));
   std::vector<tick_state> out;
   for (std::uint64_t k = 0; k < count; ++k) {
@@ -174,3 +176,5 @@ TEST(song_length, the_sample_modules_repeat_exactly_from_their_loop_point) {
 }
 
 }  // namespace
+
+}  // namespace nuv

@@ -12,6 +12,8 @@
 #include <iterator>
 #include <stdexcept>
 
+namespace nuv {
+
 namespace test_support {
 
 namespace {
@@ -89,3 +91,5 @@ run_result run_nuvtool(const std::vector<std::string>& args, const std::string& 
 }
 
 }  // namespace test_support
+
+}  // namespace nuv

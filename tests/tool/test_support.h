@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace nuv {
+
 namespace test_support {
 
 // A fresh folder under the system's temporary folder, removed at the end.
@@ -39,3 +41,5 @@ run_result run_nuvtool(const std::vector<std::string>& args, const std::string& 
 std::string shell_quote(const std::string& text);
 
 }  // namespace test_support
+
+}  // namespace nuv

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace nuv {
+
 namespace {
 
 TEST(escape_control_characters, shows_controls_and_keeps_the_rest) {
@@ -41,3 +43,5 @@ TEST(escape_control_characters, shows_controls_and_keeps_the_rest) {
 }
 
 }  // namespace
+
+}  // namespace nuv

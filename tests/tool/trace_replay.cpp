@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <sstream>
 
+namespace nuv {
+
 namespace test_support {
 
 replayed_trace replay_trace(const std::string& text, std::uint64_t stop_before_tick) {
@@ -89,3 +91,5 @@ std::vector<register_write> trace_register_writes(const replayed_trace& trace, i
 }
 
 }  // namespace test_support
+
+}  // namespace nuv

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace nuv {
+
 namespace test_support {
 
 struct trace_write {
@@ -39,3 +41,5 @@ struct register_write {
 std::vector<register_write> trace_register_writes(const replayed_trace& trace, int card_type);
 
 }  // namespace test_support
+
+}  // namespace nuv

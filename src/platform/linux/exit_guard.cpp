@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <thread>
 
+namespace nuv {
+
 namespace {
 
 constexpr std::array<int, 4> k_ending_signals = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
@@ -124,3 +126,5 @@ void exit_guard::end_by_signal(int signal_number) {
   ::raise(signal_number);
   ::_exit(128 + signal_number);
 }
+
+}  // namespace nuv

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <mutex>
 
+namespace nuv {
+
 class exit_guard {
  public:
   using cleanup_action = void (*)(void* context);
@@ -49,3 +51,5 @@ class exit_guard {
   std::size_t cleanup_count_ = 0;
   bool watching_ = false;
 };
+
+}  // namespace nuv

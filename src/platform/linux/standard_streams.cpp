@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+namespace nuv {
+
 void open_missing_standard_streams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -18,3 +20,5 @@ void open_missing_standard_streams() {
     }
   }
 }
+
+}  // namespace nuv

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+namespace nuv {
+
 stdin_keyboard::stdin_keyboard(int fd, terminal_guard& terminal) : fd_(fd), terminal_(terminal) {}
 
 void stdin_keyboard::wait_key() {
@@ -21,3 +23,5 @@ void stdin_keyboard::wait_key() {
   }
   terminal_.leave_key_mode();
 }
+
+}  // namespace nuv

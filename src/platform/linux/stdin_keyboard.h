@@ -5,6 +5,8 @@
 #include "platform/console.h"
 #include "platform/linux/terminal_guard.h"
 
+namespace nuv {
+
 class stdin_keyboard final : public keyboard {
  public:
   // terminal guards fd; it switches the terminal for each wait.
@@ -19,3 +21,5 @@ class stdin_keyboard final : public keyboard {
   terminal_guard& terminal_;
   bool at_end_ = false;  // the input has ended or failed: nothing more to wait for
 };
+
+}  // namespace nuv

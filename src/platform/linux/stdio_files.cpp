@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+namespace nuv {
+
 namespace {
 
 bool can_seek(std::FILE* stream) {
@@ -85,3 +87,5 @@ std::unique_ptr<file_reader> stdio_file_opener::open_for_reading(const char* nam
   }
   return std::make_unique<stdio_file_reader>(stream);
 }
+
+}  // namespace nuv

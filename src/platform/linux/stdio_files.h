@@ -10,6 +10,8 @@
 
 #include "platform/file_reader.h"
 
+namespace nuv {
+
 class stdio_file_reader final : public file_reader {
  public:
   // Takes ownership of the stream and closes it.
@@ -44,3 +46,5 @@ class stdio_file_opener final : public file_opener {
   // a file that cannot be opened.
   std::unique_ptr<file_reader> open_for_reading(const char* name) override;
 };
+
+}  // namespace nuv

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+namespace nuv {
+
 stdout_console::stdout_console(int fd) : fd_(fd), is_terminal_(::isatty(fd) == 1) {}
 
 stdout_console::~stdout_console() { flush(); }
@@ -36,3 +38,5 @@ void stdout_console::flush() {
   }
   pending_.clear();
 }
+
+}  // namespace nuv

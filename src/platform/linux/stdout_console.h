@@ -6,6 +6,8 @@
 
 #include "platform/console.h"
 
+namespace nuv {
+
 class stdout_console final : public console {
  public:
   explicit stdout_console(int fd);
@@ -25,3 +27,5 @@ class stdout_console final : public console {
   bool is_terminal_;
   std::string pending_;  // text of the current line not yet written
 };
+
+}  // namespace nuv

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdio>
 
+namespace nuv {
+
 namespace {
 
 constexpr std::array<int, 3> k_stop_signals = {SIGINT, SIGTERM, SIGHUP};
@@ -55,3 +57,5 @@ int end_by_stop_signal() {
   ::raise(signal_number);
   return 128 + signal_number;
 }
+
+}  // namespace nuv

@@ -5,6 +5,8 @@
 #pragma once
 #include <atomic>
 
+namespace nuv {
+
 // From now on each of the three signals only sets the request; one that the
 // parent set to be ignored (as nohup does for SIGHUP) stays ignored.
 // Idempotent.
@@ -20,3 +22,5 @@ int stop_signal();
 // flushing stdio. Returns 128 + the signal's number only if the process is
 // somehow still alive, for the caller to exit with.
 int end_by_stop_signal();
+
+}  // namespace nuv

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+namespace nuv {
+
 namespace {
 
 // TCSANOW rather than TCSAFLUSH: the bytes of a key that sends several (a
@@ -53,3 +55,5 @@ void terminal_guard::restore_for_exit() {
   set_terminal(fd_, saved_);
   in_key_mode_ = false;
 }
+
+}  // namespace nuv

@@ -5,6 +5,8 @@
 
 #include <mutex>
 
+namespace nuv {
+
 class terminal_guard {
  public:
   // fd is the keyboard's descriptor; when it is no terminal the guard does nothing.
@@ -35,3 +37,5 @@ class terminal_guard {
   bool closed_ = false;
   termios saved_{};  // the settings found when key mode was entered
 };
+
+}  // namespace nuv

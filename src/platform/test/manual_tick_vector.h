@@ -5,6 +5,8 @@
 
 #include "platform/tick_vector.h"
 
+namespace nuv {
+
 class manual_tick_vector final : public tick_vector {
  public:
   tick_handler current_handler() override { return handler_; }
@@ -25,3 +27,5 @@ class manual_tick_vector final : public tick_vector {
   static void original(void* context) { ++static_cast<manual_tick_vector*>(context)->original_calls; }
   tick_handler handler_{&manual_tick_vector::original, this};
 };
+
+}  // namespace nuv

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace nuv {
+
 int memory_file::read_byte() {
   if (offset_ >= bytes_.size()) return -1;
   const int value = bytes_[static_cast<std::size_t>(offset_)];
@@ -27,3 +29,5 @@ bool memory_file::seek(std::uint64_t offset) {
   offset_ = offset;
   return true;
 }
+
+}  // namespace nuv

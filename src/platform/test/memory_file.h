@@ -7,6 +7,8 @@
 
 #include "platform/file_reader.h"
 
+namespace nuv {
+
 class memory_file final : public file_reader {
  public:
   explicit memory_file(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
@@ -24,3 +26,5 @@ class memory_file final : public file_reader {
   std::uint64_t offset_ = 0;
   std::uint64_t furthest_ = 0;
 };
+
+}  // namespace nuv

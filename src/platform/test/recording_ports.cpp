@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+namespace nuv {
+
 void recording_ports::write_port(std::uint16_t port, std::uint8_t value) {
   operations_.push_back({port_operation::kind::write, port, value});
 }
@@ -59,3 +61,5 @@ std::vector<register_write> register_writes(const std::vector<port_operation>& o
   }
   return result;
 }
+
+}  // namespace nuv

@@ -8,6 +8,8 @@
 
 #include "platform/io_ports.h"
 
+namespace nuv {
+
 struct port_operation {
   enum class kind : std::uint8_t { write, read };
   kind op;
@@ -52,3 +54,5 @@ struct register_write {
 // Pairs each write to an even (index) port with the next write, which must go
 // to the odd port above it; other writes (the timer's) are left out.
 std::vector<register_write> register_writes(const std::vector<port_operation>& operations);
+
+}  // namespace nuv

@@ -13,6 +13,8 @@
 
 #include "tool/lib/safe_output.h"
 
+namespace nuv {
+
 namespace {
 
 std::string lower(std::string_view text) {
@@ -301,3 +303,5 @@ std::string wav_header(std::uint32_t rate, std::uint64_t frames) {
   put_le(h, static_cast<std::uint32_t>(data_bytes), 4);
   return h;
 }
+
+}  // namespace nuv

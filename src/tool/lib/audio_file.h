@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace nuv {
+
 enum class audio_container { wav, flac, ogg_vorbis, ogg_opus, aiff, raw };
 
 // By extension (".wav", ".flac", ".ogg"/".oga", ".opus", ".aiff"/".aif",
@@ -51,3 +53,5 @@ std::unique_ptr<audio_sink> open_audio_stream(int fd, std::string name, audio_co
 
 // The 44-byte header of a 16-bit stereo PCM WAV file holding `frames` frames.
 std::string wav_header(std::uint32_t rate, std::uint64_t frames);
+
+}  // namespace nuv

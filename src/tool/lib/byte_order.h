@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+namespace nuv {
+
 inline void put_u16le(std::vector<std::uint8_t>& out, std::uint16_t v) {
   out.push_back(static_cast<std::uint8_t>(v & 0xFF));
   out.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -26,3 +28,5 @@ inline std::uint32_t load_u32le(std::span<const std::uint8_t> at, std::size_t of
   return static_cast<std::uint32_t>(at[offset]) | (static_cast<std::uint32_t>(at[offset + 1]) << 8) |
          (static_cast<std::uint32_t>(at[offset + 2]) << 16) | (static_cast<std::uint32_t>(at[offset + 3]) << 24);
 }
+
+}  // namespace nuv

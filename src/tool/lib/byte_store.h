@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+namespace nuv {
+
 class byte_sink {
  public:
   virtual ~byte_sink() = default;
@@ -86,3 +88,5 @@ class block_writer {
   std::vector<std::uint8_t> block_;
   std::uint64_t flushed_ = 0;
 };
+
+}  // namespace nuv

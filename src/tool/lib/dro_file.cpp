@@ -9,6 +9,8 @@
 #include "tool/lib/byte_order.h"
 #include "tool/lib/vgm_file.h"
 
+namespace nuv {
+
 namespace {
 
 constexpr char k_signature[8] = {'D', 'B', 'R', 'A', 'W', 'O', 'P', 'L'};
@@ -224,3 +226,5 @@ dro_contents read_dro(std::span<const std::uint8_t> file) {
   out.end_ms = now;
   return out;
 }
+
+}  // namespace nuv

@@ -17,6 +17,8 @@
 #include "tool/lib/byte_store.h"
 #include "tool/lib/opl_stream.h"
 
+namespace nuv {
+
 inline constexpr std::size_t k_dro_codemap_limit = 128;
 
 class dro_writer {
@@ -77,3 +79,5 @@ struct dro_contents {
 
 // Reads a DRO 2.0 file; throws format_error (from vgm_file.h).
 dro_contents read_dro(std::span<const std::uint8_t> file);
+
+}  // namespace nuv

@@ -13,6 +13,8 @@
 #include "tool/lib/text_encoding.h"
 #include "tool/lib/vgm_file.h"
 
+namespace nuv {
+
 namespace {
 
 std::uint64_t scale_rounded(std::uint64_t clock, std::uint64_t rate) {
@@ -56,7 +58,7 @@ vgm_tags tags_of(const song& s) {
 // Runs the span's ticks: up to tick span.end_tick, or those that fire
 // before span.end_clock. Returns where the span ends: where the handler of
 // tick span.end_tick starts, or span.end_clock.
-class span_capture : public nuv::capture_listener {
+class span_capture : public capture_listener {
  public:
   explicit span_capture(const play_span& span) : span_(span) {}
   bool before_tick(std::uint64_t tick, std::uint64_t clock, std::uint64_t start) override {
@@ -64,7 +66,7 @@ class span_capture : public nuv::capture_listener {
     on_tick(tick, clock, start);
     return true;
   }
-  std::uint64_t run(nuv::engine& song) {
+  std::uint64_t run(engine& song) {
     const std::uint64_t end = song.capture(*this);
     return span_.end_tick ? end : span_.end_clock;
   }
@@ -155,21 +157,21 @@ class dro_listener final : public span_capture {
 std::uint64_t clock_to_vgm_samples(std::uint64_t clock) { return scale_rounded(clock, k_vgm_sample_rate); }
 std::uint64_t clock_to_milliseconds(std::uint64_t clock) { return scale_rounded(clock, 1000); }
 
-void write_vgm(nuv::engine& song, const play_span& span, byte_store& out) {
+void write_vgm(engine& song, const play_span& span, byte_store& out) {
   vgm_listener listener(hardware_for_card_type(song.loaded_song().card_type), span, out);
   const std::uint64_t end = listener.run(song);
   listener.writer().finish(listener.end_sample(end), tags_of(song.loaded_song()));
 }
 
-void write_dro(nuv::engine& song, const play_span& span, byte_store& out) {
+void write_dro(engine& song, const play_span& span, byte_store& out) {
   dro_listener listener(hardware_for_card_type(song.loaded_song().card_type), span, out);
   const std::uint64_t end = listener.run(song);
   listener.writer().finish(clock_to_milliseconds(end));
 }
 
 namespace {
-std::unique_ptr<nuv::engine> opened(const std::vector<std::uint8_t>& module_bytes) {
-  auto song = std::make_unique<nuv::engine>();
+std::unique_ptr<engine> opened(const std::vector<std::uint8_t>& module_bytes) {
+  auto song = std::make_unique<engine>();
   if (!song->open(module_bytes)) throw std::runtime_error("not a NUV 1.0 module");
   return song;
 }
@@ -186,3 +188,5 @@ std::vector<std::uint8_t> make_dro(const std::vector<std::uint8_t>& module_bytes
   write_dro(*opened(module_bytes), span, file);
   return std::move(file.bytes);
 }
+
+}  // namespace nuv

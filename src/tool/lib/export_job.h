@@ -9,6 +9,8 @@
 #include "engine/engine.h"
 #include "tool/lib/byte_store.h"
 
+namespace nuv {
+
 // Timer clocks to the formats' units, rounded to the nearest. Every moment is
 // converted from the start, so rounding never adds up.
 std::uint64_t clock_to_vgm_samples(std::uint64_t clock);
@@ -19,9 +21,11 @@ std::uint64_t clock_to_milliseconds(std::uint64_t clock);
 // as the writes come, so that memory stays the same whatever the length. The
 // module must load. write_dro throws std::length_error when the codemap
 // would overflow; both throw what the store throws.
-void write_vgm(nuv::engine& song, const play_span& span, byte_store& out);
-void write_dro(nuv::engine& song, const play_span& span, byte_store& out);
+void write_vgm(engine& song, const play_span& span, byte_store& out);
+void write_dro(engine& song, const play_span& span, byte_store& out);
 
 // The same into memory.
 std::vector<std::uint8_t> make_vgm(const std::vector<std::uint8_t>& module_bytes, const play_span& span);
 std::vector<std::uint8_t> make_dro(const std::vector<std::uint8_t>& module_bytes, const play_span& span);
+
+}  // namespace nuv

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+namespace nuv {
+
 // One object for one file, the array for several; a file name need not be
 // UTF-8, so such bytes show as U+FFFD.
 inline std::string json_listing(std::size_t file_count, const nlohmann::json& all) {
@@ -17,3 +19,5 @@ inline bool finish_standard_output() {
   std::perror("nuvtool: standard output");
   return false;
 }
+
+}  // namespace nuv

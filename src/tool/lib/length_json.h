@@ -5,6 +5,8 @@
 #include "tool/lib/length_text.h"
 #include "engine/song_length.h"
 
+namespace nuv {
+
 // Adds ending, ticks, seconds and timer_clocks; for a loop its start, its
 // length and where it starts in the song; and "exact_repeat" where the
 // player's whole state repeats elsewhere than at the musical loop (null:
@@ -36,3 +38,5 @@ inline void put_length_json(nlohmann::json& j, const song_length& length) {
                        {"period_timer_clocks", e.period_clocks},
                        {"musical_loops", e.musical_loops}};
 }
+
+}  // namespace nuv

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+namespace nuv {
+
 std::string format_clock_time(std::uint64_t clocks) {
   const auto ms_total = static_cast<std::uint64_t>(clocks_to_seconds(clocks) * 1000.0 + 0.5);
   const auto ms = static_cast<unsigned long long>(ms_total % 1000);
@@ -64,3 +66,5 @@ const char* ending_name(song_ending ending) {
   }
   return "unbounded";
 }
+
+}  // namespace nuv

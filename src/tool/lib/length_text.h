@@ -5,6 +5,8 @@
 
 #include "engine/song_length.h"
 
+namespace nuv {
+
 // "m:ss.mmm", or "h:mm:ss.mmm" from an hour on.
 std::string format_clock_time(std::uint64_t clocks);
 // Seconds rounded to milliseconds, for JSON.
@@ -13,3 +15,5 @@ double rounded_seconds(std::uint64_t clocks);
 std::string describe_length(const song_length& length);
 // "loop", "stop" or "unbounded".
 const char* ending_name(song_ending ending);
+
+}  // namespace nuv

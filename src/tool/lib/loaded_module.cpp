@@ -3,6 +3,8 @@
 
 #include "tool/lib/module_file.h"
 
+namespace nuv {
+
 bool load_module(const std::string& path, loaded_module& out, std::string* error) {
   out.path = path;
   std::string reason;
@@ -21,3 +23,5 @@ bool load_module(const std::string& path, loaded_module& out, std::string* error
   out.bytes.shrink_to_fit();
   return true;
 }
+
+}  // namespace nuv

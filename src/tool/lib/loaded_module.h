@@ -9,6 +9,8 @@
 #include "song/cursor_events.h"
 #include "song/song.h"
 
+namespace nuv {
+
 struct loaded_module {
   std::string path;
   // The file up to the last byte the loader looked at: all that loading it
@@ -24,3 +26,5 @@ struct loaded_module {
 // that many modules loaded side by side (a batch render) cost what their
 // songs need, however the files are padded.
 bool load_module(const std::string& path, loaded_module& out, std::string* error);
+
+}  // namespace nuv

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace nuv {
+
 namespace {
 constexpr std::uint64_t k_largest_module_bytes = 64ull << 20;
 }
@@ -71,3 +73,5 @@ bool read_module_file(const std::string& path, std::vector<std::uint8_t>& bytes,
   }
   return true;
 }
+
+}  // namespace nuv

@@ -8,6 +8,8 @@
 
 #include "platform/file_reader.h"
 
+namespace nuv {
+
 class memory_file_reader final : public file_reader {
  public:
   explicit memory_file_reader(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
@@ -33,3 +35,5 @@ class memory_file_reader final : public file_reader {
 // in *reason when it cannot be read. Files over 64 MiB are refused: no
 // module comes near that size.
 bool read_module_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string* reason);
+
+}  // namespace nuv

@@ -4,6 +4,8 @@
 
 #include <charconv>
 
+namespace nuv {
+
 namespace {
 
 bool is_space(char c) {
@@ -122,3 +124,5 @@ std::vector<std::int16_t> render_opl_script(const opl_script& script) {
   });
   return out;
 }
+
+}  // namespace nuv

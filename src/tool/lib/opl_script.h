@@ -13,6 +13,8 @@
 
 #include "opl/opl3.h"
 
+namespace nuv {
+
 struct opl_script_step {
   enum class kind : std::uint8_t { write, frames };
   kind what = kind::write;
@@ -68,3 +70,5 @@ bool run_opl_script(const opl_script& script, opl3& chip, sink_type&& sink) {
 
 // Runs a script and returns its whole output (interleaved A/B), for tests.
 std::vector<std::int16_t> render_opl_script(const opl_script& script);
+
+}  // namespace nuv

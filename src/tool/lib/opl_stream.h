@@ -5,6 +5,8 @@
 
 #include "hw/card_ports.h"
 
+namespace nuv {
+
 // Whether a register exists on the chip and can change what it does. The
 // operator registers come in groups of 0x20 (0x20, 0x40, 0x60, 0x80, 0xE0),
 // each holding 18 operators at offsets 0x00-0x15 less 0x06, 0x07, 0x0E and
@@ -28,3 +30,5 @@ inline bool opl_register_exists(opl_hardware hardware, std::uint16_t reg) {
   // and composite sine, and the rhythm/depth register.
   return r == 0x01 || r == 0x02 || r == 0x03 || r == 0x04 || r == 0x08 || r == 0xBD;
 }
+
+}  // namespace nuv

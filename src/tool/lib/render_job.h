@@ -13,7 +13,8 @@
 #include "engine/play_length.h"
 #include "engine/song_length.h"
 
-using nuv::k_native_file_rate;
+namespace nuv {
+
 
 struct render_options {
   std::optional<std::uint32_t> rate;  // frames per second; none: the chips' own, unresampled
@@ -22,7 +23,7 @@ struct render_options {
   std::uint32_t muted_channels = 0;  // bit c: FM channel c is muted
 };
 
-using render_plan = nuv::playback_plan;
+using render_plan = playback_plan;
 
 // Finds the song's length and what the render covers. The module must load.
 render_plan plan_render(const std::vector<std::uint8_t>& module_bytes, const render_options& options);
@@ -40,3 +41,5 @@ class render_cancelled : public std::runtime_error {
 void render_module(const std::vector<std::uint8_t>& module_bytes, const render_plan& plan,
                    std::uint32_t muted_channels, audio_sink& sink, std::atomic<std::uint64_t>* progress,
                    const std::atomic<bool>* cancel);
+
+}  // namespace nuv

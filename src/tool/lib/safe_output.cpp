@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace nuv {
+
 namespace {
 
 std::atomic<unsigned> temp_counter{0};
@@ -240,3 +242,5 @@ std::string temporary_folder() {
   const char* folder = std::getenv("TMPDIR");
   return folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
 }
+
+}  // namespace nuv

@@ -9,6 +9,8 @@
 
 #include "tool/lib/byte_store.h"
 
+namespace nuv {
+
 // A failed output: the message names the file and the reason, ready to show.
 class output_error : public std::runtime_error {
  public:
@@ -107,3 +109,5 @@ class scratch_file final : public byte_store {
 // Where scratch files go when there is no output folder to put them beside:
 // $TMPDIR, else /tmp.
 std::string temporary_folder();
+
+}  // namespace nuv

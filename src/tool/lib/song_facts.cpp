@@ -7,6 +7,8 @@
 #include "song/song.h"
 #include "song/track_event.h"
 
+namespace nuv {
+
 std::uint16_t timer_divisor_for_tempo(std::uint16_t tempo) {
   const auto s = static_cast<std::uint16_t>(tempo + 45u);
   if (s == 0) return 0;
@@ -114,3 +116,5 @@ std::string describe_effect(int effect, int parameter_kind) {
       return "no action";
   }
 }
+
+}  // namespace nuv

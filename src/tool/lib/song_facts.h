@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace nuv {
+
 class song;
 
 inline constexpr std::uint32_t k_timer_clock_hz = 1193182;  // the PC timer's input clock
@@ -46,3 +48,5 @@ struct effect_use {
 std::vector<effect_use> effects_used(const song& s);
 // "tone portamento", "set speed", ... ("no action" for unused numbers).
 std::string describe_effect(int effect, int parameter_kind);
+
+}  // namespace nuv

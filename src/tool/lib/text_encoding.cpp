@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+namespace nuv {
+
 namespace {
 
 // Glyphs of the control codes 0x00-0x1F as the DOS screen draws them.
@@ -206,3 +208,5 @@ std::string escape_control_characters(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace nuv

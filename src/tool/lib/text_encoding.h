@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace nuv {
+
 // Every byte as the DOS screen shows it: 0x20-0x7E as ASCII, the control
 // codes 0x01-0x1F and 0x7F as their glyphs (so no byte of a module reaches
 // a terminal as a control sequence), 0x80-0xFF as the code page's letters,
@@ -22,3 +24,5 @@ std::string utf16_to_utf8(std::u16string_view text);
 // to U+009F, and the bytes 0x80-0x9F outside a UTF-8 sequence) as \xNN per
 // byte. Everything else, invalid UTF-8 included, is left as it is.
 std::string escape_control_characters(std::string_view text);
+
+}  // namespace nuv

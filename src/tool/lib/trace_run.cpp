@@ -6,6 +6,8 @@
 
 #include "engine/engine.h"
 
+namespace nuv {
+
 namespace {
 constexpr std::size_t k_flush_bytes = std::size_t{1} << 16;
 }  // namespace
@@ -74,7 +76,7 @@ bool port_trace_writer::flush() {
 }
 
 bool run_trace(file_reader& module, std::uint64_t ticks, port_trace_writer& trace) {
-  auto run = std::make_unique<nuv::engine>();
+  auto run = std::make_unique<engine>();
   run->set_port_observer(&trace);
   if (!run->open(module)) return false;
   for (std::uint64_t k = 1; k <= ticks && !trace.failed(); ++k) {
@@ -84,3 +86,5 @@ bool run_trace(file_reader& module, std::uint64_t ticks, port_trace_writer& trac
   run->close_song();
   return true;
 }
+
+}  // namespace nuv

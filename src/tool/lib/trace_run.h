@@ -17,6 +17,8 @@
 #include "hw/pc_bus.h"
 #include "platform/file_reader.h"
 
+namespace nuv {
+
 // Writes the trace text as the bus reports the operations. With a stream
 // the text goes out in large pieces; without one it stays in text().
 class port_trace_writer final : public port_observer {
@@ -67,3 +69,5 @@ inline constexpr std::uint64_t k_default_trace_ticks = 400;
 // clock 0; the timer starts with playback; the closing operations are issued
 // when tick `ticks` + 1 would fire.
 bool run_trace(file_reader& module, std::uint64_t ticks, port_trace_writer& trace);
+
+}  // namespace nuv

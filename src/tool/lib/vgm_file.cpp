@@ -10,6 +10,8 @@
 #include "tool/lib/byte_order.h"
 #include "tool/lib/text_encoding.h"
 
+namespace nuv {
+
 namespace {
 
 constexpr std::uint8_t k_cmd_ym3812 = 0x5A;
@@ -349,3 +351,5 @@ std::vector<std::uint8_t> gzip_decompress(std::span<const std::uint8_t> data) {
   inflateEnd(&z);
   return out;
 }
+
+}  // namespace nuv

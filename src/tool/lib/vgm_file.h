@@ -20,6 +20,10 @@
 #include "tool/lib/byte_store.h"
 #include "tool/lib/opl_stream.h"
 
+struct z_stream_s;
+
+namespace nuv {
+
 inline constexpr std::uint32_t k_vgm_sample_rate = 44100;
 inline constexpr std::uint32_t k_vgm_version = 0x151;
 inline constexpr std::uint32_t k_vgm_header_size = 0x80;
@@ -102,7 +106,6 @@ vgm_contents read_vgm(std::span<const std::uint8_t> file);
 
 // Gzip compression for .vgz files, as a stream: bytes in, compressed bytes
 // handed to the sink block by block.
-struct z_stream_s;
 class gzip_writer final : public byte_sink {
  public:
   explicit gzip_writer(byte_sink& out);
@@ -118,7 +121,7 @@ class gzip_writer final : public byte_sink {
   void deflate_into_sink(int flush);
 
   byte_sink& out_;
-  std::unique_ptr<z_stream_s> z_;
+  std::unique_ptr<::z_stream_s> z_;
   std::vector<std::uint8_t> block_;
 };
 
@@ -126,3 +129,5 @@ class gzip_writer final : public byte_sink {
 std::vector<std::uint8_t> gzip_compress(std::span<const std::uint8_t> data);
 // Inflates gzip data; throws format_error.
 std::vector<std::uint8_t> gzip_decompress(std::span<const std::uint8_t> data);
+
+}  // namespace nuv

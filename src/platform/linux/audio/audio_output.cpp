@@ -19,6 +19,8 @@
 #include "audio/resampler.h"
 #include "platform/linux/audio/quiet_libraries.h"
 
+namespace nuv {
+
 namespace {
 
 // SDL's names of its sound back ends, as people know them.
@@ -392,3 +394,5 @@ void audio_output::stop() {
   sdl_initialised_ = false;
   tear_down(id, quit, k_teardown_wait);
 }
+
+}  // namespace nuv

@@ -33,6 +33,8 @@
 #include "platform/linux/audio/silent_sink.h"
 #include "platform/tick_lock.h"
 
+namespace nuv {
+
 // What the thread that opens the device shares with the output.
 struct audio_device_opening;
 
@@ -149,3 +151,5 @@ class audio_output final : public tick_lock {
   std::thread watch_thread_;
   bool sdl_initialised_ = false;
 };
+
+}  // namespace nuv

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <mutex>
 
+namespace nuv {
+
 namespace {
 
 void drop_sdl_log(void*, int, SDL_LogPriority, const char*) {}
@@ -69,3 +71,5 @@ stderr_unmuffled::~stderr_unmuffled() {
   }
   g_muffle_mutex.unlock();
 }
+
+}  // namespace nuv

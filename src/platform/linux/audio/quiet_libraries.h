@@ -3,6 +3,8 @@
 // while it opens a device write straight to file descriptor 2.
 #pragma once
 
+namespace nuv {
+
 // Routes SDL's log and ALSA's error reports to nowhere. Idempotent.
 void silence_audio_library_logs();
 
@@ -30,3 +32,5 @@ class stderr_unmuffled {
   stderr_unmuffled(const stderr_unmuffled&) = delete;
   stderr_unmuffled& operator=(const stderr_unmuffled&) = delete;
 };
+
+}  // namespace nuv

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <system_error>
 
+namespace nuv {
+
 silent_realtime_sink::silent_realtime_sink(frame_source& source, std::timed_mutex& source_mutex)
     : source_(source), source_mutex_(source_mutex) {}
 
@@ -79,3 +81,5 @@ void silent_realtime_sink::run() {
     if (wake_at < now) wake_at = now + k_period;
   }
 }
+
+}  // namespace nuv

@@ -12,6 +12,8 @@
 
 #include "audio/frame_source.h"
 
+namespace nuv {
+
 class silent_realtime_sink {
  public:
   // How often the thread wakes to pull what has fallen due.
@@ -49,3 +51,5 @@ class silent_realtime_sink {
   std::mutex thread_mutex_;
   std::thread thread_;
 };
+
+}  // namespace nuv
