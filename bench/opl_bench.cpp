@@ -8,7 +8,7 @@
 #include <string>
 
 #include "opl/opl3.h"
-#include "tool/lib/opl_script.h"
+#include "opl/opl_script.h"
 
 namespace nuv {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/lib/audio_file.h"
+#include "formats/audio_file.h"
 #include "tool/lib/export_job.h"
 #include "tool/lib/module_file.h"
 #include "tool/lib/render_job.h"

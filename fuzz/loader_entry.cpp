@@ -19,7 +19,7 @@
 #include "platform/linux/stdio_files.h"
 #include "platform/test/memory_file.h"
 #include "tool/lib/song_facts.h"
-#include "tool/lib/text_encoding.h"
+#include "song/text_encoding.h"
 
 namespace nuv {
 

@@ -9,7 +9,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_entry.h"
-#include "tool/lib/opl_script.h"
+#include "opl/opl_script.h"
 
 namespace nuv {
 

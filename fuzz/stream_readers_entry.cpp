@@ -10,8 +10,8 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_entry.h"
 #include "fuzz/text_checks.h"
-#include "tool/lib/dro_file.h"
-#include "tool/lib/vgm_file.h"
+#include "formats/dro_file.h"
+#include "formats/vgm_file.h"
 
 namespace nuv {
 

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "platform/linux/stop_signals.h"
-#include "tool/lib/dro_file.h"
+#include "formats/dro_file.h"
 #include "tool/lib/export_job.h"
 #include "tool/lib/loaded_module.h"
-#include "tool/lib/safe_output.h"
-#include "tool/lib/vgm_file.h"
+#include "formats/safe_output.h"
+#include "formats/vgm_file.h"
 #include "tool/tool_command.h"
 
 namespace nuv {

@@ -15,7 +15,7 @@
 #include "tool/lib/loaded_module.h"
 #include "tool/lib/song_facts.h"
 #include "engine/song_length.h"
-#include "tool/lib/text_encoding.h"
+#include "song/text_encoding.h"
 #include "tool/tool_command.h"
 
 namespace nuv {

@@ -13,7 +13,7 @@
 #include "tool/lib/length_json.h"
 #include "tool/lib/length_text.h"
 #include "tool/lib/loaded_module.h"
-#include "tool/lib/text_encoding.h"
+#include "song/text_encoding.h"
 #include "tool/tool_command.h"
 
 namespace nuv {

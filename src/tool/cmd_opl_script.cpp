@@ -15,8 +15,8 @@
 #include <string>
 
 #include "platform/linux/stop_signals.h"
-#include "tool/lib/opl_script.h"
-#include "tool/lib/safe_output.h"
+#include "opl/opl_script.h"
+#include "formats/safe_output.h"
 #include "tool/tool_command.h"
 
 namespace nuv {

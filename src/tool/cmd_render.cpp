@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "platform/linux/stop_signals.h"
-#include "tool/lib/audio_file.h"
+#include "formats/audio_file.h"
 #include "tool/lib/loaded_module.h"
 #include "tool/lib/render_job.h"
-#include "tool/lib/safe_output.h"
+#include "formats/safe_output.h"
 #include "tool/lib/song_facts.h"
-#include "tool/lib/text_encoding.h"
+#include "song/text_encoding.h"
 #include "tool/tool_command.h"
 
 namespace nuv {

@@ -11,7 +11,7 @@
 #include "nuv_version.h"
 #include "platform/linux/standard_streams.h"
 #include "platform/linux/stop_signals.h"
-#include "tool/lib/text_encoding.h"
+#include "song/text_encoding.h"
 #include "tool/tool_command.h"
 
 namespace nuv {

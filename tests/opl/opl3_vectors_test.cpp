@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/lib/opl_script.h"
+#include "opl/opl_script.h"
 
 namespace nuv {
 

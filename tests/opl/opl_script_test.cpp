@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "tool/lib/opl_script.h"
+#include "opl/opl_script.h"
 
 namespace nuv {
 

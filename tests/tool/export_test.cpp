@@ -12,11 +12,11 @@
 #include "module_builder.h"
 #include "test_support.h"
 #include "trace_replay.h"
-#include "tool/lib/dro_file.h"
+#include "formats/dro_file.h"
 #include "tool/lib/loaded_module.h"
 #include "engine/song_length.h"
-#include "tool/lib/text_encoding.h"
-#include "tool/lib/vgm_file.h"
+#include "song/text_encoding.h"
+#include "formats/vgm_file.h"
 
 namespace nuv {
 

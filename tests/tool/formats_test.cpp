@@ -5,9 +5,9 @@
 #include <functional>
 #include <memory>
 
-#include "tool/lib/byte_order.h"
-#include "tool/lib/dro_file.h"
-#include "tool/lib/vgm_file.h"
+#include "formats/byte_order.h"
+#include "formats/dro_file.h"
+#include "formats/vgm_file.h"
 
 namespace nuv {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "test_support.h"
-#include "tool/lib/audio_file.h"
-#include "tool/lib/safe_output.h"
+#include "formats/audio_file.h"
+#include "formats/safe_output.h"
 
 namespace nuv {
 

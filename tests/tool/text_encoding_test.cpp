@@ -1,6 +1,6 @@
 // Text that reaches a terminal: every control character a terminal would
 // obey is shown as an escape, and nothing else changes.
-#include "tool/lib/text_encoding.h"
+#include "song/text_encoding.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "tool/lib/dro_file.h"
+#include "formats/dro_file.h"
 #include "tool/lib/song_facts.h"
-#include "tool/lib/text_encoding.h"
-#include "tool/lib/vgm_file.h"
+#include "song/text_encoding.h"
+#include "formats/vgm_file.h"
 
 namespace nuv {
 

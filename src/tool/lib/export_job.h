@@ -7,7 +7,7 @@
 
 #include "engine/play_length.h"
 #include "engine/engine.h"
-#include "tool/lib/byte_store.h"
+#include "formats/byte_store.h"
 
 namespace nuv {
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tool/lib/audio_file.h"
+#include "formats/audio_file.h"
 #include "audio/playback.h"
 #include "engine/play_length.h"
 #include "engine/song_length.h"

@@ -1,5 +1,5 @@
 // Code page 437 and the UTF conversions.
-#include "tool/lib/text_encoding.h"
+#include "song/text_encoding.h"
 
 #include <array>
 #include <cstdint>

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "tool/lib/byte_store.h"
-#include "tool/lib/opl_stream.h"
+#include "formats/byte_store.h"
+#include "formats/opl_stream.h"
 
 struct z_stream_s;
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tool/lib/byte_store.h"
+#include "formats/byte_store.h"
 
 namespace nuv {
 

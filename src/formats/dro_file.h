@@ -14,8 +14,8 @@
 #include <span>
 #include <vector>
 
-#include "tool/lib/byte_store.h"
-#include "tool/lib/opl_stream.h"
+#include "formats/byte_store.h"
+#include "formats/opl_stream.h"
 
 namespace nuv {
 

@@ -1,5 +1,5 @@
 // Temporary file beside the target, flushed and renamed into place.
-#include "tool/lib/safe_output.h"
+#include "formats/safe_output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // Parser of chip register scripts; every malformed line is reported with its
 // number, nothing in the input can make it fail otherwise.
-#include "tool/lib/opl_script.h"
+#include "opl/opl_script.h"
 
 #include <charconv>
 

@@ -1,13 +1,13 @@
 // DRO 2.0 writer and reader.
-#include "tool/lib/dro_file.h"
+#include "formats/dro_file.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <stdexcept>
 
-#include "tool/lib/byte_order.h"
-#include "tool/lib/vgm_file.h"
+#include "formats/byte_order.h"
+#include "formats/vgm_file.h"
 
 namespace nuv {
 

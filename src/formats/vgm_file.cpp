@@ -1,5 +1,5 @@
 // VGM writer and reader for OPL streams.
-#include "tool/lib/vgm_file.h"
+#include "formats/vgm_file.h"
 
 #include <zlib.h>
 
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tool/lib/byte_order.h"
-#include "tool/lib/text_encoding.h"
+#include "formats/byte_order.h"
+#include "song/text_encoding.h"
 
 namespace nuv {
 

@@ -1,5 +1,5 @@
 // Audio sinks: libsndfile files through our safe output, and raw/WAV streams.
-#include "tool/lib/audio_file.h"
+#include "formats/audio_file.h"
 
 #include <sndfile.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tool/lib/safe_output.h"
+#include "formats/safe_output.h"
 
 namespace nuv {
 
