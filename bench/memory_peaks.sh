@@ -12,11 +12,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 peak() {  # peak LABEL COMMAND...: prints the label, the peak and the time
-  local label=$1
+  local label=$1 kib elapsed
   shift
   /usr/bin/time -f "%M %e" -o "$work/time" "$@" 2>/dev/null
-  read -r kib seconds <"$work/time"
-  printf '%-34s %8d KiB %7.2f s\n' "$label" "$kib" "$seconds"
+  read -r kib elapsed <"$work/time"
+  printf '%-36s %8d KiB %7.2f s\n' "$label" "$kib" "$elapsed"
 }
 
 for seconds in 3600 86400; do

@@ -49,8 +49,8 @@ struct audio_output_options {
   int buffer_frames = 1024;
   // Skip the device and play silently in real time (tests, --no-sound runs).
   bool silent = false;
-  // Called at most once, from a watch thread, with the reason why nothing is
-  // heard from then on: when no device opens (the first sound back end tried
+  // Called at most once (from the watch thread, or from start() when no
+  // thread can be made) with the reason why nothing is heard from then on: when no device opens (the first sound back end tried
   // and why it failed), or when the device fails mid-playback. The program's
   // main decides what to print; stderr is its own then, even while a sound
   // library is being kept quiet on another thread.
