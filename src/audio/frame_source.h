@@ -7,8 +7,9 @@
 
 namespace nuv {
 
-// One frame is two signed 16-bit samples, left then right.
-inline constexpr std::size_t k_channels = 2;
+// One frame is two signed 16-bit samples, left then right (the stereo
+// outputs; FM channels are another matter).
+inline constexpr std::size_t k_frame_samples = 2;
 
 class frame_source {
  public:

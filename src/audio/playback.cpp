@@ -116,8 +116,8 @@ void playback::apply_fade(std::int16_t* out, std::size_t frames) const {
     if (frame < fade_start) continue;
     const double left = static_cast<double>(plan_.frames - frame - 1) / length;
     const double gain = left * left;
-    for (std::size_t c = 0; c < k_channels; ++c) {
-      out[k_channels * i + c] = static_cast<std::int16_t>(std::lround(out[k_channels * i + c] * gain));
+    for (std::size_t c = 0; c < k_frame_samples; ++c) {
+      out[k_frame_samples * i + c] = static_cast<std::int16_t>(std::lround(out[k_frame_samples * i + c] * gain));
     }
   }
 }

@@ -29,8 +29,8 @@ class borrowed_source final : public frame_source {
 resampled_source::resampled_source(frame_source& input, double output_rate)
     : input_(input),
       output_rate_(output_rate),
-      input_block_((k_input_block + k_block_margin) * k_channels),
-      output_block_((k_output_block + k_block_margin) * k_channels) {}
+      input_block_((k_input_block + k_block_margin) * k_frame_samples),
+      output_block_((k_output_block + k_block_margin) * k_frame_samples) {}
 
 std::unique_ptr<resampled_source> resampled_source::create(frame_source& input, double output_rate,
                                                            std::string* error) {
@@ -46,7 +46,7 @@ std::unique_ptr<resampled_source> resampled_source::create(frame_source& input, 
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
   const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
   soxr_error_t failure = nullptr;
-  made->soxr_ = soxr_create(input.frame_rate(), output_rate, static_cast<unsigned>(k_channels),
+  made->soxr_ = soxr_create(input.frame_rate(), output_rate, static_cast<unsigned>(k_frame_samples),
                             &failure, &io, &quality, &runtime);
   if (failure == nullptr) {
     failure =
@@ -78,11 +78,11 @@ void resampled_source::read_frames(std::int16_t* out, std::size_t frames) {
     if (done == 0) {
       // The resampler has failed (it never runs out of input): give silence
       // rather than stop the stream.
-      std::fill(out, out + frames * k_channels, std::int16_t{0});
+      std::fill(out, out + frames * k_frame_samples, std::int16_t{0});
       return;
     }
-    std::copy_n(output_block_.data(), done * k_channels, out);
-    out += done * k_channels;
+    std::copy_n(output_block_.data(), done * k_frame_samples, out);
+    out += done * k_frame_samples;
     frames -= done;
   }
 }

@@ -5,6 +5,7 @@
 // scale (so a slide moves the same number of hertz in every octave), the
 // vibrato offset in F-number steps of the note's own block.
 #include "driver/music_driver.h"
+#include "song/card_type.h"
 #include "song/song.h"
 
 namespace nuv {
@@ -15,7 +16,6 @@ constexpr std::int64_t k_highest_fnum = 686;  // note_freqs[12]
 constexpr int k_highest_block = 7;
 constexpr std::uint8_t k_reg_fnum_low = 0xA0;
 constexpr std::uint8_t k_reg_key_block_fnum = 0xB0;
-constexpr std::uint16_t k_channels_per_bank = 9;
 }  // namespace
 
 void music_driver::write_frequency(std::uint16_t ch) {
@@ -52,16 +52,16 @@ void music_driver::write_frequency(std::uint16_t ch) {
   }
 
   switch (song_->card_type) {
-    case 0:
+    case k_card_adlib:
       write_adlib(static_cast<std::uint8_t>(k_reg_fnum_low + ch), a0);
       write_adlib(static_cast<std::uint8_t>(k_reg_key_block_fnum + ch), b0);
       break;
-    case 1:
+    case k_card_sb_opl2:
       write_sb_left(static_cast<std::uint8_t>(k_reg_fnum_low + ch), a0);
       write_sb_left(static_cast<std::uint8_t>(k_reg_key_block_fnum + ch), b0);
       break;
-    case 2:
-    case 3:
+    case k_card_sb_dual_opl2:
+    case k_card_sb_opl3:
       if (ch < k_channels_per_bank) {
         write_sb_left(static_cast<std::uint8_t>(k_reg_fnum_low + ch), a0);
         write_sb_left(static_cast<std::uint8_t>(k_reg_key_block_fnum + ch), b0);

@@ -6,6 +6,7 @@
 // 6 times after the index and 35 times after the value. The OPL3 is fast
 // enough for one read after the value.
 #include "driver/music_driver.h"
+#include "song/card_type.h"
 #include "song/song.h"
 
 namespace nuv {
@@ -16,7 +17,7 @@ constexpr unsigned k_opl2_data_reads = 35;
 constexpr unsigned k_opl3_index_reads = 0;
 constexpr unsigned k_opl3_data_reads = 1;
 // Card types from this value up (compared signed) get the OPL3 timing.
-constexpr std::int16_t k_first_fast_card = 3;
+constexpr std::int16_t k_first_fast_card = k_card_sb_opl3;
 
 constexpr std::uint8_t k_reg_test = 0x01;           // bit 5 enables waveform select
 constexpr std::uint8_t k_waveform_enable = 0x20;
@@ -88,8 +89,8 @@ void music_driver::reset_card() {
   }
   if (song_ == nullptr) return;
   const std::int16_t card = song_->card_type;
-  if (card == 0 || card == 1) {
-    const register_writer write = card == 0 ? &music_driver::force_write_adlib : &music_driver::force_write_sb_left;
+  if (card == k_card_adlib || card == k_card_sb_opl2) {
+    const register_writer write = card == k_card_adlib ? &music_driver::force_write_adlib : &music_driver::force_write_sb_left;
     for (unsigned r = k_first_key_on_reg; r <= k_last_reset_key_on_reg; ++r) (this->*write)(static_cast<std::uint8_t>(r), 0);
     for (unsigned r = k_first_operator_reg; r <= k_last_operator_reg; ++r) (this->*write)(static_cast<std::uint8_t>(r), 0);
     (this->*write)(k_reg_csm_split, 0);
@@ -104,7 +105,7 @@ void music_driver::reset_card() {
     force_write_sb_right(static_cast<std::uint8_t>(r), 0);
   }
   force_write_sb_left(k_reg_csm_split, 0);
-  if (card == 3) {
+  if (card == k_card_sb_opl3) {
     force_write_sb_right(k_reg_four_op, 0);
     force_write_sb_right(k_reg_opl3_mode, 0);
   }
@@ -113,14 +114,14 @@ void music_driver::reset_card() {
 void music_driver::set_up_card() {
   if (song_ == nullptr) return;
   const std::int16_t card = song_->card_type;
-  if (card == 0) {
+  if (card == k_card_adlib) {
     force_write_adlib(k_reg_test, k_waveform_enable);
     force_write_adlib(k_reg_rhythm, song_->bd_value);
   } else {
     force_write_sb_left(k_reg_test, k_waveform_enable);
     force_write_sb_left(k_reg_rhythm, song_->bd_value);
   }
-  if (card == 3) force_write_sb_right(k_reg_opl3_mode, 0x01);
+  if (card == k_card_sb_opl3) force_write_sb_right(k_reg_opl3_mode, 0x01);
 }
 
 }  // namespace nuv

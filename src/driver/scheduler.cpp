@@ -4,6 +4,7 @@
 // programmed to divisor 2982950 / (tempo + 45), about 0.4 x (tempo + 45)
 // ticks per second; the user timer-tick vector 0x1C calls timer_int on each.
 #include "driver/music_driver.h"
+#include "song/card_type.h"
 #include "song/song.h"
 
 namespace nuv {
@@ -15,7 +16,6 @@ constexpr std::uint16_t k_tempo_offset = 45;
 constexpr std::uint8_t k_timer_control = 0x3C;
 constexpr std::uint16_t k_timer_control_port = 0x43;
 constexpr std::uint16_t k_timer_counter0_port = 0x40;
-constexpr std::size_t k_channels_per_bank = 9;
 
 // Stands in for an empty vector slot, so that a hooked driver always has
 // a previous handler to chain to.
@@ -80,45 +80,16 @@ void music_driver::update() {
   ++accumulated_ticks;
 }
 
-// Routing of tracks to FM channels:
-//   card 0, 1: tracks 0 to min(last_track, 8) on channels 0-8;
-//   card 2:    left group 0 to min(last_left_track, 8, last_track) on the
-//              first chip, then tracks last_left_track + 1 to
-//              min(last_left_track + 9, last_track) on channels 9 up;
-//   card 3:    every track t on channel t;
-//   others:    nothing is played.
+// Each routed track's current event on its channel (see route_tracks), in
+// track order; a track with a null cursor is passed over.
 void music_driver::play_one_line(std::uint16_t not_first_tick) {
   if (song_ == nullptr) return;
   song& s = *song_;
-  const std::size_t last_track = s.last_track < song::k_max_tracks ? s.last_track : song::k_max_tracks - 1;
-  auto play_track = [&](std::size_t track, std::size_t channel) {
-    if (s.track_cursors[track] == nullptr) return;
-    play_one_note(s.track_cursors[track], s.track_ends[track], static_cast<std::uint16_t>(channel),
+  const std::array<track_route, song::k_max_tracks> routes = route_tracks(s);
+  for (std::size_t t = 0; t < routes.size(); ++t) {
+    if (routes[t].channel < 0 || s.track_cursors[t] == nullptr) continue;
+    play_one_note(s.track_cursors[t], s.track_ends[t], static_cast<std::uint16_t>(routes[t].channel),
                   not_first_tick);
-  };
-  switch (s.card_type) {
-    case 0:
-    case 1: {
-      const std::size_t last = last_track < k_channels_per_bank - 1 ? last_track : k_channels_per_bank - 1;
-      for (std::size_t t = 0; t <= last; ++t) play_track(t, t);
-      break;
-    }
-    case 2: {
-      const std::size_t left = s.last_left_track;
-      std::size_t last = left < k_channels_per_bank - 1 ? left : k_channels_per_bank - 1;
-      if (last > last_track) last = last_track;
-      for (std::size_t t = 0; t <= last; ++t) play_track(t, t);
-      if (last_track > left) {
-        const std::size_t right_last = left + k_channels_per_bank < last_track ? left + k_channels_per_bank : last_track;
-        for (std::size_t t = left + 1; t <= right_last; ++t) play_track(t, t + (k_channels_per_bank - 1) - left);
-      }
-      break;
-    }
-    case 3:
-      for (std::size_t t = 0; t <= last_track; ++t) play_track(t, t);
-      break;
-    default:
-      break;
   }
 }
 

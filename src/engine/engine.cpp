@@ -115,7 +115,7 @@ void engine::render(std::int16_t* out, std::size_t frames) {
       n = static_cast<std::size_t>(std::min<std::uint64_t>(frames, next_boundary - at));
     }
     render_span(out, n);
-    out += n * k_channels;
+    out += n * k_frame_samples;
     frames -= n;
     const std::uint64_t now = machine_->frames_done();
     if (!snapshots_.empty() && now % k_snapshot_frames == 0 &&
@@ -213,7 +213,7 @@ void engine::seek_frame(std::uint64_t frame) {
   // Go on from where the engine is when that is nearer than the snapshot.
   if (!(now <= frame && now >= from)) restore(snapshots_[nearest]);
   constexpr std::size_t k_block = 4096;
-  std::int16_t scratch[k_block * k_channels];
+  std::int16_t scratch[k_block * k_frame_samples];
   while (machine_->frames_done() < frame) {
     const auto n =
         static_cast<std::size_t>(std::min<std::uint64_t>(k_block, frame - machine_->frames_done()));

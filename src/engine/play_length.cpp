@@ -1,13 +1,15 @@
 // Span planning.
 #include "engine/play_length.h"
 
+#include "hw/pit.h"
+
 #include <cmath>
 
 namespace nuv {
 
 namespace {
 std::uint64_t seconds_to_clocks(double seconds) {
-  return static_cast<std::uint64_t>(std::llround(seconds * static_cast<double>(1193182)));
+  return static_cast<std::uint64_t>(std::llround(seconds * static_cast<double>(k_timer_clock_hz)));
 }
 }  // namespace
 

@@ -26,6 +26,8 @@
 #include <optional>
 #include <vector>
 
+#include "hw/pit.h"
+
 namespace nuv {
 
 enum class song_ending : std::uint8_t {
@@ -73,7 +75,7 @@ struct song_length {
 };
 
 // The search gives up after this much song time: one hour.
-inline constexpr std::uint64_t k_length_search_bound_clocks = 3600ull * 1193182ull;
+inline constexpr std::uint64_t k_length_search_bound_clocks = 3600ull * k_timer_clock_hz;
 
 class engine;
 
@@ -89,7 +91,7 @@ song_length find_song_length(const std::vector<std::uint8_t>& module_bytes,
 
 // Seconds of a timer clock count.
 inline double clocks_to_seconds(std::uint64_t clocks) {
-  return static_cast<double>(clocks) / 1193182.0;
+  return static_cast<double>(clocks) / k_timer_clock_hz;
 }
 
 }  // namespace nuv

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "song/card_type.h"
+
 namespace nuv {
 
 // The chips a module's card type puts on the bus.
@@ -17,8 +19,8 @@ enum class opl_hardware : std::uint8_t {
 // types name no hardware; their register writes still reach both banks (the
 // chip reset does that), so they get the two-chip card.
 inline opl_hardware hardware_for_card_type(int card_type) {
-  if (card_type == 0 || card_type == 1) return opl_hardware::opl2;
-  if (card_type == 3) return opl_hardware::opl3;
+  if (card_type == k_card_adlib || card_type == k_card_sb_opl2) return opl_hardware::opl2;
+  if (card_type == k_card_sb_opl3) return opl_hardware::opl3;
   return opl_hardware::dual_opl2;
 }
 

@@ -73,7 +73,7 @@ void machine_clock::read_frames(std::int16_t* out, std::size_t frames) {
     const auto chunk =
         static_cast<std::size_t>(std::min<std::uint64_t>(frames, until - frames_done_));
     card_.generate(out, chunk);
-    out += chunk * k_channels;
+    out += chunk * k_frame_samples;
     frames -= chunk;
     frames_done_ += chunk;
     bus_.set_foreground_clock(clock_now());

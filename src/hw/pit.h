@@ -1,13 +1,15 @@
 // Channel 0 of the PC's programmable interval timer (8253/8254) as far as the
 // player uses it: a control byte on port 0x43 selects counter 0 and its access
 // mode, then the divisor arrives on port 0x40. The counter's output rate is
-// k_pit_clock_hz / divisor; the tick clock reads the divisor after every tick.
+// k_timer_clock_hz / divisor; the tick clock reads the divisor after every tick.
 #pragma once
 #include <cstdint>
 
 namespace nuv {
 
-inline constexpr std::uint32_t k_pit_clock_hz = 1193182;
+// The timer's input clock: the PC's 14.31818 MHz crystal over 12, quoted as
+// 1193182 Hz. Every time in the player is counted in these "timer clocks".
+inline constexpr std::uint32_t k_timer_clock_hz = 1193182;
 inline constexpr std::uint16_t k_pit_counter0_port = 0x40;
 inline constexpr std::uint16_t k_pit_control_port = 0x43;
 

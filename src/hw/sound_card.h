@@ -6,16 +6,11 @@
 #include <cstdint>
 
 #include "hw/card_ports.h"
+#include "song/card_type.h"
 #include "opl/opl3.h"
 #include "platform/io_ports.h"
 
 namespace nuv {
-
-// Card types as a module names them.
-inline constexpr std::int16_t k_card_adlib = 0;         // one OPL2 at 0x388
-inline constexpr std::int16_t k_card_sb_opl2 = 1;       // one OPL2 at 0x220
-inline constexpr std::int16_t k_card_sb_dual_opl2 = 2;  // OPL2 left at 0x220, OPL2 right at 0x222
-inline constexpr std::int16_t k_card_sb_opl3 = 3;       // OPL3, arrays at 0x220 and 0x222
 
 class sound_card final : public io_ports {
  public:

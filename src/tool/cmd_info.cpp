@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/music_driver.h"
 #include "tool/lib/json_listing.h"
 #include "tool/lib/length_json.h"
 #include "tool/lib/length_text.h"
@@ -106,7 +107,7 @@ nlohmann::json module_json(const loaded_module& m, const song_length& length) {
   j["track_channels"] = channels;
   j["tempo"] = s.tempo;
   j["speed"] = s.speed;
-  j["timer_divisor"] = timer_divisor_for_tempo(s.tempo);
+  j["timer_divisor"] = music_driver::compute_timer_setting(s.tempo);
   j["ticks_per_second"] = ticks_per_second_for_tempo(s.tempo);
   j["bd_value"] = s.bd_value;
 
@@ -191,7 +192,7 @@ void print_text(const loaded_module& m, const song_length& length, bool on_termi
   char tempo[96];
   std::snprintf(tempo, sizeof tempo, "%u (timer divisor %u, %.2f ticks per second)",
                 static_cast<unsigned>(s.tempo),
-                static_cast<unsigned>(timer_divisor_for_tempo(s.tempo)),
+                static_cast<unsigned>(music_driver::compute_timer_setting(s.tempo)),
                 ticks_per_second_for_tempo(s.tempo));
   field("tempo:", tempo);
   field("speed:", std::to_string(s.speed) + " ticks per line");

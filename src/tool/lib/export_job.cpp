@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "hw/pit.h"
 #include "formats/dro_file.h"
 #include "tool/lib/song_facts.h"
 #include "song/text_encoding.h"

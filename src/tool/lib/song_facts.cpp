@@ -4,48 +4,16 @@
 #include <algorithm>
 #include <map>
 
+#include "driver/music_driver.h"
+#include "hw/pit.h"
 #include "song/song.h"
 #include "song/track_event.h"
 
 namespace nuv {
 
-std::uint16_t timer_divisor_for_tempo(std::uint16_t tempo) {
-  const auto s = static_cast<std::uint16_t>(tempo + 45u);
-  if (s == 0) return 0;
-  return static_cast<std::uint16_t>(2982950u / s);
-}
-
 double ticks_per_second_for_tempo(std::uint16_t tempo) {
-  const std::uint32_t d = timer_divisor_for_tempo(tempo);
+  const std::uint32_t d = music_driver::compute_timer_setting(tempo);
   return static_cast<double>(k_timer_clock_hz) / static_cast<double>(d == 0 ? 65536u : d);
-}
-
-std::array<track_route, 18> route_tracks(const song& s) {
-  std::array<track_route, 18> routes{};
-  const unsigned last = s.last_track;
-  const unsigned last_left = s.last_left_track;
-  auto play = [&](unsigned track, unsigned channel, output_side side) {
-    if (track < routes.size()) routes[track] = {static_cast<int>(channel), side};
-  };
-  switch (s.card_type) {
-    case 0:
-    case 1:
-      for (unsigned t = 0; t <= std::min(last, 8u); ++t) play(t, t, output_side::both);
-      break;
-    case 2:
-      for (unsigned t = 0; t <= std::min({last_left, 8u, last}); ++t) play(t, t, output_side::left);
-      if (last > last_left) {
-        for (unsigned t = last_left + 1; t <= std::min(last_left + 9, last); ++t)
-          play(t, t + 8 - last_left, output_side::right);
-      }
-      break;
-    case 3:
-      for (unsigned t = 0; t <= last; ++t) play(t, t, t > last_left ? output_side::right : output_side::left);
-      break;
-    default:
-      break;
-  }
-  return routes;
 }
 
 std::string describe_card_type(int card_type) {

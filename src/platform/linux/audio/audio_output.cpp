@@ -215,7 +215,7 @@ bool audio_output::start() {
     SDL_AudioSpec want{};
     want.freq = options_.preferred_rate;
     want.format = AUDIO_S16SYS;
-    want.channels = static_cast<std::uint8_t>(k_channels);
+    want.channels = static_cast<std::uint8_t>(k_frame_samples);
     want.samples = static_cast<std::uint16_t>(std::clamp(options_.buffer_frames, 64, 8192));
     want.callback = &audio_output::device_callback;
     want.userdata = this;
@@ -298,7 +298,7 @@ void audio_output::device_callback(void* self, std::uint8_t* stream, int length)
   auto& me = *static_cast<audio_output*>(self);
   me.in_callback_.store(true);
   me.callbacks_.fetch_add(1, std::memory_order_relaxed);
-  const auto frames = static_cast<std::size_t>(length) / (k_channels * sizeof(std::int16_t));
+  const auto frames = static_cast<std::size_t>(length) / (k_frame_samples * sizeof(std::int16_t));
   std::unique_lock<std::timed_mutex> guard(me.source_mutex_, std::defer_lock);
   if (guard.try_lock_for(k_callback_lock_wait) && me.mode_.load() == mode::device) {
     me.device_stream_->read_frames(reinterpret_cast<std::int16_t*>(stream), frames);

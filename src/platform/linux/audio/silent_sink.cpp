@@ -43,7 +43,7 @@ void silent_realtime_sink::run() {
   const double rate = source_.frame_rate();
   const auto limit_frames =
       static_cast<std::uint64_t>(rate * std::chrono::duration<double>(k_catch_up_limit).count());
-  std::int16_t scratch[1024 * k_channels];
+  std::int16_t scratch[1024 * k_frame_samples];
   constexpr std::uint64_t k_scratch_frames = 1024;
 
   clock::time_point base = clock::now();
