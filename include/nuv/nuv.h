@@ -37,6 +37,13 @@
 #define NUV_MAX_CHANNELS 18
 #define NUV_COMMENT_LINES 14
 
+/* The library's functions are the only symbols it exports. */
+#if defined(__GNUC__) || defined(__clang__)
+#define NUV_API __attribute__((visibility("default")))
+#else
+#define NUV_API
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -53,46 +60,46 @@ enum {
 };
 
 /* The library's version at run time, as NUV_VERSION and as text. */
-int nuv_version(void);
-const char* nuv_version_string(void);
+NUV_API int nuv_version(void);
+NUV_API const char* nuv_version_string(void);
 /* A status in words ("not a NUV 1.0 module"); never null. */
-const char* nuv_status_message(int status);
+NUV_API const char* nuv_status_message(int status);
 
 typedef struct nuv_song nuv_song;
 
 /* Opens a module from `size` bytes at `data` (copied; the caller may free
  * them at once) or from a file. On success *out is a new handle; on failure
  * *out is null. */
-int nuv_open_memory(const void* data, size_t size, nuv_song** out);
-int nuv_open_file(const char* path, nuv_song** out);
+NUV_API int nuv_open_memory(const void* data, size_t size, nuv_song** out);
+NUV_API int nuv_open_file(const char* path, nuv_song** out);
 /* Releases a handle; null is allowed. */
-void nuv_close(nuv_song* song);
+NUV_API void nuv_close(nuv_song* song);
 
 /* Metadata. Texts are UTF-8 (the module's code page 437 converted), owned
  * by the handle and valid until it is closed; a number out of range gives
  * "" or -1. */
-const char* nuv_name(const nuv_song* song);
+NUV_API const char* nuv_name(const nuv_song* song);
 /* Comment lines 0 to NUV_COMMENT_LINES - 1, empty ones included. */
-const char* nuv_comment_line(const nuv_song* song, int line);
+NUV_API const char* nuv_comment_line(const nuv_song* song, int line);
 /* 0 AdLib (one OPL2), 1 Sound Blaster with one OPL2, 2 Sound Blaster with
  * two OPL2 (left and right), 3 Sound Blaster with an OPL3; a module may name
  * other values, which play nothing. */
-int nuv_card_type(const nuv_song* song);
-int nuv_track_count(const nuv_song* song);
+NUV_API int nuv_card_type(const nuv_song* song);
+NUV_API int nuv_track_count(const nuv_song* song);
 /* Instruments 1 to nuv_instrument_count(); 0 is the silent one. */
-int nuv_instrument_count(const nuv_song* song);
-const char* nuv_instrument_name(const nuv_song* song, int instrument);
+NUV_API int nuv_instrument_count(const nuv_song* song);
+NUV_API const char* nuv_instrument_name(const nuv_song* song, int instrument);
 /* The order list: positions 0 to nuv_order_length() - 1, each a block. */
-int nuv_order_length(const nuv_song* song);
-int nuv_order_block(const nuv_song* song, int position);
-int nuv_block_count(const nuv_song* song);
-int nuv_block_lines(const nuv_song* song, int block);
+NUV_API int nuv_order_length(const nuv_song* song);
+NUV_API int nuv_order_block(const nuv_song* song, int position);
+NUV_API int nuv_block_count(const nuv_song* song);
+NUV_API int nuv_block_lines(const nuv_song* song, int block);
 /* The FM channel (0-17) that plays a track under the song's card type, or
  * -1 for a track that is not played. */
-int nuv_track_channel(const nuv_song* song, int track);
+NUV_API int nuv_track_channel(const nuv_song* song, int track);
 /* The initial tempo and speed (ticks per line). */
-int nuv_tempo(const nuv_song* song);
-int nuv_speed(const nuv_song* song);
+NUV_API int nuv_tempo(const nuv_song* song);
+NUV_API int nuv_speed(const nuv_song* song);
 
 /* How a song ends. */
 enum { NUV_ENDING_LOOPS = 0, NUV_ENDING_STOPS = 1, NUV_ENDING_UNBOUNDED = 2 };
@@ -123,37 +130,37 @@ typedef struct nuv_length {
 
 /* The song's length, found once (it plays the song silently, up to an hour
  * of song time) and kept. Playback is not disturbed. */
-int nuv_get_length(nuv_song* song, nuv_length* out);
+NUV_API int nuv_get_length(nuv_song* song, nuv_length* out);
 
 /* Playback. A new handle plays at NUV_NATIVE_RATE, the song up to its loop
  * and then the loop twice (a song that stops: to its stop), the last 8
  * seconds faded out. */
-int nuv_set_rate(nuv_song* song, unsigned rate);
-unsigned nuv_rate(const nuv_song* song);
+NUV_API int nuv_set_rate(nuv_song* song, unsigned rate);
+NUV_API unsigned nuv_rate(const nuv_song* song);
 /* How often the loop plays: loops counts the first pass (1: the song once
  * to its loop point and back; 2: the loop once more), 0 for ever; then
  * fade_seconds (0 for none) at the end of a song that would go on. A song
  * that stops ends where it stops. */
-int nuv_set_loops(nuv_song* song, unsigned loops, double fade_seconds);
+NUV_API int nuv_set_loops(nuv_song* song, unsigned loops, double fade_seconds);
 /* The frames the playback lasts at the present rate and loops, or -1 for
  * ever. */
-int64_t nuv_total_frames(const nuv_song* song);
+NUV_API int64_t nuv_total_frames(const nuv_song* song);
 /* Renders up to `frames` stereo frames (left, right) into `out`; returns
  * how many were written: fewer only at the end, 0 once it has ended.
  * Floats are the 16-bit samples over 32768. */
-size_t nuv_render_int16(nuv_song* song, int16_t* out, size_t frames);
-size_t nuv_render_float(nuv_song* song, float* out, size_t frames);
-int nuv_ended(const nuv_song* song);
+NUV_API size_t nuv_render_int16(nuv_song* song, int16_t* out, size_t frames);
+NUV_API size_t nuv_render_float(nuv_song* song, float* out, size_t frames);
+NUV_API int nuv_ended(const nuv_song* song);
 
 /* Seeking is exact: what follows sounds exactly as if playback had gone
  * there on its own (bit for bit at the native rate; at other rates the
  * resampler starts afresh there). A seek keeps snapshots of the song every
  * second as playback passes, so seeking back and over played time is quick;
  * seeking forward plays the song silently up to there. */
-int nuv_seek_seconds(nuv_song* song, double seconds);
+NUV_API int nuv_seek_seconds(nuv_song* song, double seconds);
 /* To the first time a line of an order position plays;
  * NUV_ERROR_NOT_REACHED if it never does within an hour. */
-int nuv_seek_order(nuv_song* song, int position, int line);
+NUV_API int nuv_seek_order(nuv_song* song, int position, int line);
 
 typedef struct nuv_position {
   double seconds;     /* of output played */
@@ -163,22 +170,22 @@ typedef struct nuv_position {
   int block;
   int line;
 } nuv_position;
-int nuv_get_position(const nuv_song* song, nuv_position* out);
+NUV_API int nuv_get_position(const nuv_song* song, nuv_position* out);
 
 /* Muting works on the chip's key-on bits only: the player runs exactly as
  * it would, and a muted channel's notes are never struck. Channels are FM
  * channels 0-17; use nuv_track_channel() for a track's. */
-int nuv_set_muted_channels(nuv_song* song, uint32_t mask);
-uint32_t nuv_muted_channels(const nuv_song* song);
+NUV_API int nuv_set_muted_channels(nuv_song* song, uint32_t mask);
+NUV_API uint32_t nuv_muted_channels(const nuv_song* song);
 /* Mutes every played track's channel but the track's own; -1 unmutes all. */
-int nuv_solo_track(nuv_song* song, int track);
+NUV_API int nuv_solo_track(nuv_song* song, int track);
 
 typedef struct nuv_channel_level {
   int key_on;  /* the channel's key-on bit as the chip has it */
   float level; /* its sounding operator's level, 0 (silent) to 1 (full) */
 } nuv_channel_level;
 /* The levels of channels 0 to count - 1 (at most NUV_MAX_CHANNELS) now. */
-int nuv_get_channel_levels(const nuv_song* song, nuv_channel_level* out, int count);
+NUV_API int nuv_get_channel_levels(const nuv_song* song, nuv_channel_level* out, int count);
 
 /* The register stream, for exporters: every register write the chips
  * receive, with its timer clock counted from the start of playback (each
@@ -188,7 +195,7 @@ typedef void (*nuv_write_callback)(void* context, uint64_t clock, uint16_t reg, 
 /* Plays ticks 1 to `ticks` silently from the start, calling `callback` for
  * each write (the writes of the chip reset and set-up before playback come
  * first, at clock 0); playback is not disturbed. */
-int nuv_capture_writes(nuv_song* song, uint64_t ticks, nuv_write_callback callback, void* context);
+NUV_API int nuv_capture_writes(nuv_song* song, uint64_t ticks, nuv_write_callback callback, void* context);
 
 #ifdef __cplusplus
 }
