@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "engine/player_steps.h"
+
 namespace nuv {
 
 namespace {
@@ -66,14 +68,13 @@ bool engine::open(file_reader& module) {
   register_sink* observer = machine_->observer();
   startup_recorder recorder(startup_writes_, observer);
   machine_->set_observer(&recorder);
-  driver_->wedge_player();
-  driver_->reset_card();
-  const bool loaded = song_->load_nuv(module) == 1;
+  hook_timer_and_reset(*driver_);
+  const bool loaded = load_song(*song_, module);
   if (loaded) {
-    // Set up after the load: it writes the new song's card type and 0xBD value.
-    machine_->select_card_type(song_->card_type);
-    driver_->set_up_card();
-    driver_->start_playing();
+    const auto select = [](std::int16_t card_type, void* machine) {
+      static_cast<machine_clock*>(machine)->select_card_type(card_type);
+    };
+    start_song(*driver_, *song_, {select, machine_.get()});
     machine_->start_ticks();
   }
   machine_->set_observer(observer);
@@ -131,9 +132,8 @@ void engine::run_tick() {
 
 void engine::close_song() {
   machine_->bus().set_foreground_clock(machine_->next_tick_clock());
-  driver_->stop_playing();
-  driver_->reset_card();
-  driver_->remove_player();
+  stop_song(*driver_);
+  unhook_timer(*driver_);
 }
 
 engine_position engine::position() const {

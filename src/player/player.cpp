@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "driver/music_driver.h"
+#include "engine/player_steps.h"
 #include "song/song.h"
 
 namespace nuv {
@@ -31,31 +32,25 @@ void play_file(const char* name, player_io& io, music_driver& music, song& song_
     return;
   }
   io.out.write_text(k_loading);
-  std::uint16_t loaded = 0;
+  bool loaded = false;
   {
     std::lock_guard hold(io.tick);
-    loaded = song_obj.load_nuv(*file);
+    loaded = load_song(song_obj, *file);
   }
   file.reset();  // closed before anything plays
-  if (loaded == 0) {
+  if (!loaded) {
     io.out.write_text(k_not_a_module);
     return;
   }
   io.out.write_text(k_playing);
   {
-    // Set up after the load: it writes the new song's card type and 0xBD value.
     std::lock_guard hold(io.tick);
-    if (io.select_card != nullptr) io.select_card(song_obj.card_type, io.select_card_context);
-    music.set_up_card();
-    music.start_playing();
+    start_song(music, song_obj, {io.select_card, io.select_card_context});
   }
   io.keys.wait_key();
   {
     std::lock_guard hold(io.tick);
-    music.stop_playing();
-    // Still the card type of the song that has just played, so the reset
-    // reaches every chip it used.
-    music.reset_card();
+    stop_song(music);
   }
   io.out.write_text(k_done);
 }
@@ -79,8 +74,7 @@ int run_player(int argc, const char* const* argv, player_io io, music_driver& mu
   {
     // The timer starts at the empty song's tempo; the reset acts on its card type 0.
     std::lock_guard hold(io.tick);
-    music.wedge_player();
-    music.reset_card();
+    hook_timer_and_reset(music);
   }
   for (int i = 1; i < argc; ++i) {
     play_file(argv[i], io, music, song_obj);
@@ -88,7 +82,7 @@ int run_player(int argc, const char* const* argv, player_io io, music_driver& mu
   }
   {
     std::lock_guard hold(io.tick);
-    music.remove_player();
+    unhook_timer(music);
   }
   return 0;
 }
