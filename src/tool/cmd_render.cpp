@@ -173,9 +173,20 @@ void run_job(job& j, const std::vector<std::uint8_t>& bytes, const song_length& 
   }
 }
 
-int run(render_cli& cli) {
-  // What goes where.
+// What the options ask for, checked.
+struct render_settings {
+  bool to_stdout = false;
+  audio_container container = audio_container::wav;
+  render_options options;
+  std::set<int> mute_tracks;
+  std::set<int> solo_tracks;
+};
+
+// The options read and checked; a usage status with its message printed
+// when they cannot go together.
+std::optional<int> read_settings(const render_cli& cli, render_settings& settings) {
   const bool to_stdout = cli.output == "-";
+  settings.to_stdout = to_stdout;
   if (cli.output.empty() && cli.out_dir.empty()) return usage_error("give -o OUT (or -o - for standard output) or --out-dir DIR");
   if (!cli.output.empty() && !cli.out_dir.empty()) return usage_error("-o and --out-dir do not go together");
   if (cli.files.size() > 1 && cli.out_dir.empty()) return usage_error("several inputs need --out-dir DIR");
@@ -195,12 +206,13 @@ int run(render_cli& cli) {
   } else {
     container = audio_container::wav;
   }
+  settings.container = *container;
   if (to_stdout && *container != audio_container::raw && *container != audio_container::wav)
     return usage_error("standard output takes raw samples or --format wav");
   if (to_stdout && ::isatty(STDOUT_FILENO))
     return usage_error("refusing to write audio to a terminal; redirect standard output or use -o FILE");
 
-  render_options options;
+  render_options& options = settings.options;
   if (cli.rate == "native") {
     options.rate.reset();
   } else {
@@ -230,29 +242,50 @@ int run(render_cli& cli) {
     // fade is asked for too.
     options.fade_seconds = 0;
   }
-  std::set<int> mute_tracks;
-  std::set<int> solo_tracks;
-  if (!cli.mute.empty() && !parse_tracks(cli.mute, mute_tracks))
+  if (!cli.mute.empty() && !parse_tracks(cli.mute, settings.mute_tracks))
     return usage_error("--mute takes track numbers 0-17, such as 0,2,5-7");
-  if (!cli.solo.empty() && !parse_tracks(cli.solo, solo_tracks))
+  if (!cli.solo.empty() && !parse_tracks(cli.solo, settings.solo_tracks))
     return usage_error("--solo takes track numbers 0-17, such as 0,2,5-7");
+  return std::nullopt;
+}
 
-  // Load every input once; plan its jobs.
-  std::vector<loaded_module> modules(cli.files.size());
-  std::vector<bool> loaded(cli.files.size(), false);
-  std::vector<song_length> lengths(cli.files.size());
+// "0-3,5": a list of track numbers with runs shortened.
+std::string track_list(const std::vector<int>& tracks) {
+  std::string list;
+  for (std::size_t i = 0; i < tracks.size();) {
+    std::size_t k = i;
+    while (k + 1 < tracks.size() && tracks[k + 1] == tracks[k] + 1) ++k;
+    list += (list.empty() ? "" : ",") + std::to_string(tracks[i]);
+    if (k > i) list += "-" + std::to_string(tracks[k]);
+    i = k + 1;
+  }
+  return list.empty() ? "none" : list;
+}
+
+// Every input loaded once, and its jobs: the mix, or a stem per sounding
+// track. Returns the exit status so far.
+struct render_batch {
+  std::vector<loaded_module> modules;
+  std::vector<bool> loaded;
+  std::vector<song_length> lengths;
   std::vector<std::unique_ptr<job>> jobs;
+};
+
+int plan_jobs(const render_cli& cli, const render_settings& settings, render_batch& batch) {
+  batch.modules.resize(cli.files.size());
+  batch.loaded.assign(cli.files.size(), false);
+  batch.lengths.resize(cli.files.size());
   std::set<std::string> outputs;
   int status = k_exit_ok;
   for (std::size_t f = 0; f < cli.files.size(); ++f) {
     std::string error;
-    if (!load_module(cli.files[f], modules[f], &error)) {
+    if (!load_module(cli.files[f], batch.modules[f], &error)) {
       print_error_line("nuvtool: %s: %s", cli.files[f].c_str(), error.c_str());
       status = k_exit_failure;
       continue;
     }
-    loaded[f] = true;
-    const song& s = *modules[f].the_song;
+    batch.loaded[f] = true;
+    const song& s = *batch.modules[f].the_song;
     const auto routes = route_tracks(s);
     std::vector<int> played;
     for (int t = 0; t <= static_cast<int>(s.last_track) && t < 18; ++t) {
@@ -261,30 +294,22 @@ int run(render_cli& cli) {
     auto check = [&](const std::set<int>& asked) {
       for (int t : asked) {
         if (std::find(played.begin(), played.end(), t) == played.end()) {
-          std::string list;
-          for (std::size_t i = 0; i < played.size();) {
-            std::size_t k = i;
-            while (k + 1 < played.size() && played[k + 1] == played[k] + 1) ++k;
-            list += (list.empty() ? "" : ",") + std::to_string(played[i]);
-            if (k > i) list += "-" + std::to_string(played[k]);
-            i = k + 1;
-          }
           print_error_line("nuvtool: %s: track %d is not played by this song (it plays tracks %s)",
-                       cli.files[f].c_str(), t, list.empty() ? "none" : list.c_str());
+                           cli.files[f].c_str(), t, track_list(played).c_str());
           return false;
         }
       }
       return true;
     };
-    if (!check(mute_tracks) || !check(solo_tracks)) {
+    if (!check(settings.mute_tracks) || !check(settings.solo_tracks)) {
       status = std::max(status, k_exit_usage);
       continue;
     }
     // The tracks that sound.
     std::vector<int> sounding;
     for (int t : played) {
-      if (mute_tracks.count(t) != 0) continue;
-      if (!solo_tracks.empty() && solo_tracks.count(t) == 0) continue;
+      if (settings.mute_tracks.count(t) != 0) continue;
+      if (!settings.solo_tracks.empty() && settings.solo_tracks.count(t) == 0) continue;
       sounding.push_back(t);
     }
     auto mask_without = [&](const std::vector<int>& keep) {
@@ -297,7 +322,7 @@ int run(render_cli& cli) {
     };
     std::string base_output = cli.output;
     if (!cli.out_dir.empty()) {
-      base_output = (std::filesystem::path(cli.out_dir) / (stem_name(cli.files[f]) + extension_of(*container))).string();
+      base_output = (std::filesystem::path(cli.out_dir) / (stem_name(cli.files[f]) + extension_of(settings.container))).string();
     }
     auto add_job = [&](std::string output, std::uint32_t mask, std::string label) {
       std::error_code ignored;
@@ -315,94 +340,94 @@ int run(render_cli& cli) {
       j->file_index = f;
       j->input = cli.files[f];
       j->output = std::move(output);
-      j->container = *container;
+      j->container = settings.container;
       j->muted_channels = mask;
       j->label = std::move(label);
-      jobs.push_back(std::move(j));
+      batch.jobs.push_back(std::move(j));
     };
     if (cli.stems) {
       if (sounding.empty()) print_error_line("nuvtool: %s: no track of this song sounds; no stems written", cli.files[f].c_str());
-      for (int t : sounding) add_job(with_track(base_output, t, *container), mask_without({t}), cli.files[f] + " track " + std::to_string(t));
+      for (int t : sounding) {
+        add_job(with_track(base_output, t, settings.container), mask_without({t}), cli.files[f] + " track " + std::to_string(t));
+      }
     } else {
       add_job(base_output, mask_without(sounding), cli.files[f]);
     }
   }
-  if (status == k_exit_usage) return status;
+  return status;
+}
 
-  catch_stop_signals();
-  std::signal(SIGPIPE, SIG_IGN);
-  // Over a file size limit a write should fail with EFBIG, not kill us
-  // before the unfinished file is removed.
-  std::signal(SIGXFSZ, SIG_IGN);
-
-  // Lengths first, one search per input, then the renders, all on every core.
-  unsigned threads = cli.jobs != 0 ? cli.jobs : std::max(1u, std::thread::hardware_concurrency());
-  std::atomic<std::size_t> next_file{0};
-  std::atomic<std::size_t> next_job{0};
-  std::atomic<std::size_t> finished{0};
+// Runs `work(i)` for i from 0 to count - 1 on up to `threads` threads, this
+// one among them.
+template <typename work_type>
+void on_all_cores(std::size_t count, unsigned threads, work_type&& work) {
+  std::atomic<std::size_t> next{0};
   auto worker = [&] {
-    for (;;) {
-      const std::size_t f = next_file.fetch_add(1);
-      if (f >= modules.size()) break;
-      if (loaded[f]) lengths[f] = find_song_length(modules[f].bytes);
-    }
+    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i);
   };
-  auto render_worker = [&] {
-    for (;;) {
-      const std::size_t i = next_job.fetch_add(1);
-      if (i >= jobs.size()) break;
-      job& j = *jobs[i];
-      run_job(j, modules[j.file_index].bytes, lengths[j.file_index], options, STDOUT_FILENO);
-      finished.fetch_add(1);
-    }
-  };
-  {
-    std::vector<std::thread> pool;
-    const unsigned n = std::min<unsigned>(threads, static_cast<unsigned>(std::max<std::size_t>(1, modules.size())));
-    for (unsigned i = 0; i + 1 < n; ++i) pool.emplace_back(worker);
-    worker();
-    for (auto& t : pool) t.join();
-  }
-  for (std::size_t f = 0; f < modules.size(); ++f) {
-    if (!loaded[f]) continue;
-    const render_plan plan = plan_render(lengths[f], options);
-    if (plan.length.ending == song_ending::unbounded && !options.play.seconds) {
+  std::vector<std::thread> pool;
+  const unsigned n = std::min<unsigned>(threads, static_cast<unsigned>(std::max<std::size_t>(1, count)));
+  for (unsigned i = 0; i + 1 < n; ++i) pool.emplace_back(worker);
+  worker();
+  for (auto& t : pool) t.join();
+}
+
+// One length search per input, and a note for a song cut short.
+void find_lengths(const render_cli& cli, const render_settings& settings, render_batch& batch, unsigned threads) {
+  on_all_cores(batch.modules.size(), threads, [&](std::size_t f) {
+    if (batch.loaded[f]) batch.lengths[f] = find_song_length(batch.modules[f].bytes);
+  });
+  for (std::size_t f = 0; f < batch.modules.size(); ++f) {
+    if (!batch.loaded[f]) continue;
+    const render_plan plan = plan_render(batch.lengths[f], settings.options);
+    if (plan.length.ending == song_ending::unbounded && !settings.options.play.seconds) {
       print_error_line("nuvtool: %s: the song neither stops nor repeats within an hour; rendering %.0f minutes (use --seconds for another length)",
-                   cli.files[f].c_str(), k_default_max_seconds / 60);
+                       cli.files[f].c_str(), k_default_max_seconds / 60);
     } else if (plan.span.capped) {
       print_error_line("nuvtool: %s: cut at %.0f minutes (use --seconds for a longer render)", cli.files[f].c_str(),
-                   k_default_max_seconds / 60);
+                       k_default_max_seconds / 60);
     }
   }
+}
 
+// Every job on every core, with the progress bar drawn meanwhile.
+void render_jobs(const render_settings& settings, render_batch& batch, unsigned threads) {
+  std::atomic<std::size_t> finished{0};
   progress_bar bar(::isatty(STDERR_FILENO) == 1);
-  {
-    std::vector<std::thread> pool;
-    const unsigned n = std::min<unsigned>(threads, static_cast<unsigned>(std::max<std::size_t>(1, jobs.size())));
-    for (unsigned i = 0; i < n; ++i) pool.emplace_back(render_worker);
-    const auto draw = [&] {
-      std::uint64_t done = 0;
-      std::uint64_t total = 0;
-      for (const auto& j : jobs) {
-        done += j->done.load(std::memory_order_relaxed);
-        total += j->total.load(std::memory_order_relaxed);
-      }
-      std::string label = jobs.size() == 1 ? jobs[0]->label
-                                           : std::to_string(finished.load()) + " of " + std::to_string(jobs.size()) + " files";
-      bar.show(done, total, label);
-    };
-    while (finished.load() < jobs.size()) {
-      draw();
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto draw = [&] {
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    for (const auto& j : batch.jobs) {
+      done += j->done.load(std::memory_order_relaxed);
+      total += j->total.load(std::memory_order_relaxed);
     }
-    for (auto& t : pool) t.join();
-    // A render quicker than one redraw still shows where it ended.
+    std::string label = batch.jobs.size() == 1
+                            ? batch.jobs[0]->label
+                            : std::to_string(finished.load()) + " of " + std::to_string(batch.jobs.size()) + " files";
+    bar.show(done, total, label);
+  };
+  std::thread renders([&] {
+    on_all_cores(batch.jobs.size(), threads, [&](std::size_t i) {
+      job& j = *batch.jobs[i];
+      run_job(j, batch.modules[j.file_index].bytes, batch.lengths[j.file_index], settings.options, STDOUT_FILENO);
+      finished.fetch_add(1);
+    });
+  });
+  while (finished.load() < batch.jobs.size()) {
     draw();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  renders.join();
+  // A render quicker than one redraw still shows where it ended.
+  draw();
   bar.clear();
+}
 
+// The errors of the jobs, one line each; an interrupted batch ends by its
+// signal.
+int report_jobs(const render_batch& batch, int status) {
   bool interrupted = false;
-  for (const auto& j : jobs) {
+  for (const auto& j : batch.jobs) {
     if (j->error.empty()) continue;
     if (j->error == "interrupted") {
       interrupted = true;
@@ -413,6 +438,26 @@ int run(render_cli& cli) {
   }
   if (interrupted) return report_interrupted();
   return status;
+}
+
+int run(render_cli& cli) {
+  render_settings settings;
+  if (const std::optional<int> usage = read_settings(cli, settings)) return *usage;
+  render_batch batch;
+  const int status = plan_jobs(cli, settings, batch);
+  if (status == k_exit_usage) return status;
+
+  catch_stop_signals();
+  std::signal(SIGPIPE, SIG_IGN);
+  // Over a file size limit a write should fail with EFBIG, not kill us
+  // before the unfinished file is removed.
+  std::signal(SIGXFSZ, SIG_IGN);
+
+  // Lengths first, one search per input, then the renders, all on every core.
+  const unsigned threads = cli.jobs != 0 ? cli.jobs : std::max(1u, std::thread::hardware_concurrency());
+  find_lengths(cli, settings, batch, threads);
+  render_jobs(settings, batch, threads);
+  return report_jobs(batch, status);
 }
 
 void add_render(CLI::App& app, int& exit_status) {

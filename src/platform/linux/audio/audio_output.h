@@ -1,4 +1,4 @@
-// The program's sound output: native-rate frames from a source, resampled to
+// The audio device through SDL2: native-rate frames from a source, resampled to
 // the rate of the default audio device and played through SDL2 (so PulseAudio,
 // PipeWire, ALSA and JACK all work, and SDL_AUDIODRIVER chooses). The source
 // is pulled inside the device's callback, so whatever the source runs per
@@ -31,7 +31,7 @@
 
 #include "audio/frame_source.h"
 #include "platform/linux/audio/silent_sink.h"
-#include "platform/tick_lock.h"
+#include "platform/audio_device.h"
 
 namespace nuv {
 
@@ -58,7 +58,7 @@ struct audio_output_options {
   void* report_context = nullptr;
 };
 
-class audio_output final : public tick_lock {
+class audio_output final : public audio_device {
  public:
   // How often the watch thread looks at the device.
   static constexpr std::chrono::milliseconds k_watch_period{100};
@@ -81,7 +81,7 @@ class audio_output final : public tick_lock {
   static constexpr std::chrono::milliseconds k_open_wait{2000};
 
   audio_output(frame_source& native, audio_output_options options);
-  ~audio_output();
+  ~audio_output() override;
   audio_output(const audio_output&) = delete;
   audio_output& operator=(const audio_output&) = delete;
 
@@ -92,12 +92,12 @@ class audio_output final : public tick_lock {
   // the device is opened on a thread of its own, which is left behind when
   // it does not come back in time. False only when not even the silent pull
   // could start (no thread). Call once, without the lock held.
-  bool start();
+  bool start() override;
   // Stops every pull: when it returns no frame is pulled any more. Safe from
   // any thread (an exit cleanup included) and more than once, and it returns
   // even while the foreground holds the lock for good (a load stuck on a
   // stalled pipe when a signal ends the program).
-  void stop();
+  void stop() override;
 
   // The tick lock for the foreground: while it is held neither the device
   // callback nor the silent pull touches the source, and a pull in progress
@@ -108,7 +108,7 @@ class audio_output final : public tick_lock {
   void unlock() override { source_mutex_.unlock(); }
 
   // True while sound goes to a real device.
-  bool on_device() const { return mode_.load() == mode::device; }
+  bool on_device() const override { return mode_.load() == mode::device; }
   // Frames per second that the device plays (0 when silent).
   int device_rate() const { return device_rate_.load(); }
   // Frames that the device has been given, and frames pulled silently.
