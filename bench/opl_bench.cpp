@@ -42,14 +42,18 @@ void run_stream(benchmark::State& state, const char* name) {
   state.counters["frames_per_s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * static_cast<double>(script.total_frames),
       benchmark::Counter::kIsRate);
-  state.counters["realtime_x"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * static_cast<double>(script.total_frames) /
-          (14318180.0 / 288.0),
-      benchmark::Counter::kIsRate);
+  state.counters["realtime_x"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) *
+                             static_cast<double>(script.total_frames) / (14318180.0 / 288.0),
+                         benchmark::Counter::kIsRate);
 }
 
-void busy_opl3_18ch(benchmark::State& state) { run_stream(state, "busy-opl3-18ch-10s.txt"); }
-void busy_opl2_9ch(benchmark::State& state) { run_stream(state, "busy-opl2-9ch-10s.txt"); }
+void busy_opl3_18ch(benchmark::State& state) {
+  run_stream(state, "busy-opl3-18ch-10s.txt");
+}
+void busy_opl2_9ch(benchmark::State& state) {
+  run_stream(state, "busy-opl2-9ch-10s.txt");
+}
 
 BENCHMARK(busy_opl3_18ch)->Unit(benchmark::kMillisecond);
 BENCHMARK(busy_opl2_9ch)->Unit(benchmark::kMillisecond);

@@ -54,12 +54,16 @@ void render_minute(benchmark::State& state, std::optional<std::uint32_t> rate,
     benchmark::DoNotOptimize(sink.frames_);
   }
   // Seconds of audio per second of one core.
-  state.counters["x_real_time"] =
-      benchmark::Counter(60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["x_real_time"] = benchmark::Counter(60.0 * static_cast<double>(state.iterations()),
+                                                     benchmark::Counter::kIsRate);
 }
 
-void bm_render_native_minute(benchmark::State& state) { render_minute(state, std::nullopt); }
-void bm_render_48k_minute(benchmark::State& state) { render_minute(state, 48000u); }
+void bm_render_native_minute(benchmark::State& state) {
+  render_minute(state, std::nullopt);
+}
+void bm_render_48k_minute(benchmark::State& state) {
+  render_minute(state, 48000u);
+}
 void bm_render_native_minute_dual_opl2(benchmark::State& state) {
   render_minute(state, std::nullopt, "card2-busy-15-tracks.nuv");
 }

@@ -1,14 +1,15 @@
 // nuv_make_module: compiles a song score (see README.md here) into a NUV 1.0
 // module. Exit status 0 when the module was written, 1 for a bad score or a
 // file that cannot be read or written, 2 for bad usage.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "score_compiler.h"
 
@@ -49,8 +50,7 @@ bool read_file(const std::string& path, std::string& text) {
 
 // Writes into a temporary file beside the target and renames it over the
 // target, so that a failed write never leaves a half-written module behind.
-bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                std::string& why) {
+bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& why) {
   if (path == "-") {
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
                     std::fflush(stdout) == 0;

@@ -23,9 +23,9 @@ constexpr long k_max_tracks = 18;
 constexpr long k_max_instruments = 35;  // slot 0 is the player's silent instrument
 constexpr std::size_t k_max_positions = 100;
 constexpr std::size_t k_max_blocks = 100;
-constexpr long k_max_lines = 256;                  // a block's last line is one byte
-constexpr std::size_t k_max_chunk_bytes = 65535;   // chunk lengths are 16-bit in the player
-constexpr std::size_t k_chunk_start_limit = 65536; // chunk offsets are 16-bit in the player
+constexpr long k_max_lines = 256;                   // a block's last line is one byte
+constexpr std::size_t k_max_chunk_bytes = 65535;    // chunk lengths are 16-bit in the player
+constexpr std::size_t k_chunk_start_limit = 65536;  // chunk offsets are 16-bit in the player
 
 constexpr std::uint8_t k_note_key_off = 127;
 constexpr std::uint8_t k_more_follows = 0x80;  // bit 7 of note, instrument and effect bytes
@@ -75,13 +75,13 @@ struct instrument_def {
   int line = 0;
   std::string name;
   std::array<int, k_register_count> registers{};  // 0-255, or one of the two below
-  bool damaged = false;  // a line of it could not be understood at all
+  bool damaged = false;                           // a line of it could not be understood at all
 };
 
 struct part_def {
   int line = 0;
   std::vector<event> events;
-  std::uint16_t id = 0;  // chunk id in the module; 0 while no block plays it
+  std::uint16_t id = 0;   // chunk id in the module; 0 while no block plays it
   bool too_long = false;  // reported once; its length is not checked again
   bool damaged = false;   // a line failed to parse (so an empty part is no news)
 };
@@ -116,7 +116,8 @@ bool is_identifier(std::string_view s) {
   if (s.empty()) return false;
   auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
   if (!letter(s[0])) return false;
-  return std::all_of(s.begin(), s.end(), [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
+  return std::all_of(s.begin(), s.end(),
+                     [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
 }
 
 // Decimal, or hexadecimal with 0x. No sign. False for anything else or for a
@@ -202,7 +203,9 @@ class compiler {
   }
 
  private:
-  void error(int line, std::string message) { result_.errors.push_back({line, std::move(message)}); }
+  void error(int line, std::string message) {
+    result_.errors.push_back({line, std::move(message)});
+  }
   void warning(int line, std::string message) {
     result_.warnings.push_back({line, std::move(message)});
   }
@@ -310,8 +313,7 @@ class compiler {
   }
 
   // A number in [low, high] from a token, or an error naming what it is for.
-  std::optional<long> number(int line, const token& t, std::string_view what, long low,
-                             long high) {
+  std::optional<long> number(int line, const token& t, std::string_view what, long low, long high) {
     long value = 0;
     if (t.quoted || !parse_unsigned(t.text, value)) {
       error(line, std::string(what) + " must be a number, not " + quote(t.text));
@@ -386,8 +388,9 @@ class compiler {
         comments_.push_back(tokens[1].text);
         comment_bytes_ += tokens[1].text.size() + 1;
         if (comment_bytes_ + (k_comment_lines - comments_.size()) > k_max_comment_bytes) {
-          error(line, "the comment lines are too long: all 14 lines with their end bytes must fit "
-                      "into 784 bytes");
+          error(line,
+                "the comment lines are too long: all 14 lines with their end bytes must fit "
+                "into 784 bytes");
         }
       }
     } else if (word == "card") {
@@ -503,8 +506,8 @@ class compiler {
         continue;
       }
       char what[40];
-      std::snprintf(what, sizeof what, "%s register 0x%02X", word == "mod" ? "modulator" : "carrier",
-                    k_operator_groups[*group]);
+      std::snprintf(what, sizeof what, "%s register 0x%02X",
+                    word == "mod" ? "modulator" : "carrier", k_operator_groups[*group]);
       set_register(line, def, base + *group, token{item.substr(eq + 1), false}, what);
     }
   }
@@ -714,8 +717,8 @@ class compiler {
     }
     for (const block_def& b : blocks_) {
       if (b.name == def.name) {
-        error(line, "block " + quote(def.name) + " is already defined at line " +
-                        std::to_string(b.line));
+        error(line,
+              "block " + quote(def.name) + " is already defined at line " + std::to_string(b.line));
         open(context::block, line, def.name);
         current_block_ = nullptr;
         return;
@@ -737,8 +740,8 @@ class compiler {
     if (!track || current_block_ == nullptr) return;
     for (const block_track& bt : current_block_->tracks) {
       if (bt.track == *track) {
-        error(line, "track " + tokens[0].text + " is already given at line " +
-                        std::to_string(bt.line));
+        error(line,
+              "track " + tokens[0].text + " is already given at line " + std::to_string(bt.line));
         return;
       }
     }
@@ -765,9 +768,11 @@ class compiler {
       if (ins.damaged) continue;
       for (std::size_t r = 0; r < k_register_count; ++r) {
         if (ins.registers[r] != k_register_not_given) continue;
-        std::string what = r == k_c0_index ? "c0"
-                           : (r < 5 ? "mod " : "car ") +
-                                 std::string(r % 5 == 4 ? "e0" : std::to_string(20 + 20 * (r % 5)));
+        std::string what =
+            r == k_c0_index
+                ? "c0"
+                : (r < 5 ? "mod " : "car ") +
+                      std::string(r % 5 == 4 ? "e0" : std::to_string(20 + 20 * (r % 5)));
         error(ins.line, "instrument " + std::to_string(i + 1) + " gives no value for " + what);
       }
     }
@@ -791,10 +796,10 @@ class compiler {
       int last_reported = 0;
       for (const event& ev : part.events) {
         if (ev.instrument > defined && ev.line != last_reported) {
-          error(ev.line, "instrument " + std::to_string(ev.instrument) + " is not defined" +
-                             (defined == 0 ? std::string(" (the score has no instruments)")
-                                           : " (instruments 1 to " + std::to_string(defined) +
-                                                 " are)"));
+          error(ev.line,
+                "instrument " + std::to_string(ev.instrument) + " is not defined" +
+                    (defined == 0 ? std::string(" (the score has no instruments)")
+                                  : " (instruments 1 to " + std::to_string(defined) + " are)"));
           last_reported = ev.line;
         }
       }
@@ -853,7 +858,8 @@ class compiler {
         if (keyed_on && known && loaded != 0) {
           const int car_20 = instruments_[ev.instrument - 1u].registers[k_carrier_20];
           const bool percussive = car_20 >= 0 && (car_20 & k_sustain_bit) == 0;
-          if (percussive && changed_registers(loaded - 1, ev.instrument - 1u) < k_writes_for_one_sample &&
+          if (percussive &&
+              changed_registers(loaded - 1, ev.instrument - 1u) < k_writes_for_one_sample &&
               count++ == 0) {
             first_line = ev.line;
           }
@@ -862,15 +868,15 @@ class compiler {
         keyed_on = true;
       }
       if (count > 0) {
-        warning(first_line,
-                "no new attack: this note follows a sounding note on its track, and on the OPL3 "
-                "the key off that the player sends in the same tick can reach the chip in the "
-                "same sample as the key on (fewer than 7 of the instrument's registers change "
-                "between them), so the percussive instrument may not be struck again; key the "
-                "track off ('off') on an earlier line" +
-                    (count > 1 ? " (" + std::to_string(count - 1) + " more in part " + quote(name) +
-                                     ")"
-                               : std::string{}));
+        warning(
+            first_line,
+            "no new attack: this note follows a sounding note on its track, and on the OPL3 "
+            "the key off that the player sends in the same tick can reach the chip in the "
+            "same sample as the key on (fewer than 7 of the instrument's registers change "
+            "between them), so the percussive instrument may not be struck again; key the "
+            "track off ('off') on an earlier line" +
+                (count > 1 ? " (" + std::to_string(count - 1) + " more in part " + quote(name) + ")"
+                           : std::string{}));
       }
     }
   }
@@ -882,8 +888,8 @@ class compiler {
       auto it = std::find_if(blocks_.begin(), blocks_.end(),
                              [&](const block_def& b) { return b.name == entry.block; });
       if (it == blocks_.end()) {
-        error(entry.line, "the order list names block " + quote(entry.block) +
-                              ", which is not defined");
+        error(entry.line,
+              "the order list names block " + quote(entry.block) + ", which is not defined");
         continue;
       }
       positions.push_back(static_cast<std::uint16_t>(it - blocks_.begin()));
@@ -928,8 +934,9 @@ class compiler {
     }
     for (const std::string& name : part_order_) {
       if (parts_.at(name).id == 0) {
-        warning(parts_.at(name).line, "part " + quote(name) + " is not played by any block; it is "
-                                      "left out of the module");
+        warning(parts_.at(name).line, "part " + quote(name) +
+                                          " is not played by any block; it is "
+                                          "left out of the module");
       }
     }
     return ids;
@@ -981,9 +988,12 @@ class compiler {
       for (const block_def* b : players) {
         if (b->lines > lines) {
           error(b->line, "block " + quote(b->name) + " has " + std::to_string(b->lines) +
-                             " lines and plays part " + quote(name) + ", which the module stores "
-                             "with " + std::to_string(lines) + " lines, the length of block " +
-                             quote(sizing->name) + " (the last block that plays it); define the "
+                             " lines and plays part " + quote(name) +
+                             ", which the module stores "
+                             "with " +
+                             std::to_string(lines) + " lines, the length of block " +
+                             quote(sizing->name) +
+                             " (the last block that plays it); define the "
                              "longer block last");
         }
       }
@@ -1088,9 +1098,10 @@ class compiler {
     }
     for (std::size_t k = 0; k < chunks.size(); ++k) {
       if (out.size() >= k_chunk_start_limit || chunks[k].size() > k_max_chunk_bytes) {
-        error(0, "the module is too large: the player addresses its parts with 16 bits, so every "
-                 "part must start within the first 64 KiB of the file and be at most 65535 bytes "
-                 "long");
+        error(0,
+              "the module is too large: the player addresses its parts with 16 bits, so every "
+              "part must start within the first 64 KiB of the file and be at most 65535 bytes "
+              "long");
         return;
       }
       out.insert(out.end(), chunks[k].begin(), chunks[k].end());
@@ -1120,7 +1131,9 @@ class compiler {
 
 }  // namespace
 
-compile_result compile_score(std::string_view text) { return compiler{}.run(text); }
+compile_result compile_score(std::string_view text) {
+  return compiler{}.run(text);
+}
 
 std::string format_diagnostic(std::string_view file_name, std::string_view kind,
                               const diagnostic& d) {

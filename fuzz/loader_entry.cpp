@@ -18,8 +18,8 @@
 #include "fuzz/text_checks.h"
 #include "platform/linux/stdio_files.h"
 #include "platform/test/memory_file.h"
-#include "tool/lib/song_facts.h"
 #include "song/text_encoding.h"
+#include "tool/lib/song_facts.h"
 
 namespace nuv {
 
@@ -41,9 +41,10 @@ std::vector<std::uint8_t> first_module() {
     for (int r = 0; r < 11; ++r) m.push_back(static_cast<std::uint8_t>(0x11 * (r + i)));
   }
   for (int b : {1, 0, 1}) m.push_back(static_cast<std::uint8_t>(b));  // positions 0, 1
-  m.push_back(1);                                                      // last_block 1
+  m.push_back(1);                                                     // last_block 1
   for (int b : {3, 0, 1, 0, 2, 1, 0, 0, 0, 1}) m.push_back(static_cast<std::uint8_t>(b));
-  for (int b : {0xB1, 0x81, 0x8C, 0x20, 0x0B, 0x01, 0x00, 0x7F, 0x05}) m.push_back(static_cast<std::uint8_t>(b));
+  for (int b : {0xB1, 0x81, 0x8C, 0x20, 0x0B, 0x01, 0x00, 0x7F, 0x05})
+    m.push_back(static_cast<std::uint8_t>(b));
   for (int b : {0x99, 0x02, 0x7F}) m.push_back(static_cast<std::uint8_t>(b));
   return m;
 }
@@ -91,7 +92,8 @@ song_picture picture_of(const song& s, bool with_identity) {
     for (std::size_t t = 0; t <= s.last_track; ++t) {
       if (with_identity) p.objects.push_back(k->tracks[t]);
       data += std::to_string(k->track_bytes[t]) + ":";
-      if (k->tracks[t] != nullptr) data.append(reinterpret_cast<const char*>(k->tracks[t]), k->track_bytes[t]);
+      if (k->tracks[t] != nullptr)
+        data.append(reinterpret_cast<const char*>(k->tracks[t]), k->track_bytes[t]);
     }
     p.track_data.push_back(std::move(data));
   }
@@ -114,7 +116,8 @@ void walk_song(song& s, const bracket_watch& brackets) {
   check_cursor(s);
   for (std::uint32_t p = 0; p <= s.last_position; ++p) {
     FUZZ_CHECK(s.current_position == p);
-    const std::uint16_t block_number = s.positions[p] > s.last_block ? s.last_block : s.positions[p];
+    const std::uint16_t block_number =
+        s.positions[p] > s.last_block ? s.last_block : s.positions[p];
     FUZZ_CHECK(s.current_block == block_number);
     for (std::uint32_t line = 0; line <= s.blocks[block_number]->last_line; ++line) {
       FUZZ_CHECK(s.current_line == line);

@@ -38,7 +38,8 @@ bool same_steps(const opl_script& a, const opl_script& b) {
   for (std::size_t i = 0; i < a.steps.size(); ++i) {
     const opl_script_step& x = a.steps[i];
     const opl_script_step& y = b.steps[i];
-    if (x.what != y.what || x.reg != y.reg || x.value != y.value || x.frames != y.frames) return false;
+    if (x.what != y.what || x.reg != y.reg || x.value != y.value || x.frames != y.frames)
+      return false;
   }
   return true;
 }
@@ -85,12 +86,13 @@ void fuzz_opl_script_one(const std::uint8_t* data, std::size_t size) {
 
   opl3 chip;
   std::uint64_t produced = 0;
-  const bool finished = run_opl_script(short_script, chip, [&produced](const std::int16_t* out, std::size_t count) {
-    volatile std::int32_t sum = 0;
-    for (std::size_t i = 0; i < count * 2; ++i) sum = sum + out[i];
-    produced += count;
-    return true;
-  });
+  const bool finished =
+      run_opl_script(short_script, chip, [&produced](const std::int16_t* out, std::size_t count) {
+        volatile std::int32_t sum = 0;
+        for (std::size_t i = 0; i < count * 2; ++i) sum = sum + out[i];
+        produced += count;
+        return true;
+      });
   FUZZ_CHECK(finished);
   FUZZ_CHECK(produced == short_script.total_frames);
 }

@@ -18,7 +18,8 @@ void check_song_shape(const song& s) {
     FUZZ_CHECK(s.instruments[i] != nullptr);
     FUZZ_CHECK(std::memchr(s.instruments[i]->name, 0, instrument::k_name_size) != nullptr);
   }
-  FUZZ_CHECK(s.comment_bytes >= song::k_comment_lines && s.comment_bytes <= song::k_max_comment_bytes);
+  FUZZ_CHECK(s.comment_bytes >= song::k_comment_lines &&
+             s.comment_bytes <= song::k_max_comment_bytes);
   FUZZ_CHECK(s.comment_lines[s.comment_bytes - 1] == 0);
   for (std::size_t b = 0; b <= s.last_block; ++b) {
     const block* k = s.blocks[b];
@@ -52,7 +53,8 @@ void check_cursor(const song& s) {
     // buffer even where the value does not matter.
     const track_event event = decode_event(cursor, s.track_ends[t]);
     volatile unsigned sum = event.note;
-    for (std::size_t i = 0; i < event.effect_pairs; ++i) sum = sum + event.effects[2 * i] + event.effects[2 * i + 1];
+    for (std::size_t i = 0; i < event.effect_pairs; ++i)
+      sum = sum + event.effects[2 * i] + event.effects[2 * i + 1];
   }
 }
 

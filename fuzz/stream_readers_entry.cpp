@@ -7,11 +7,11 @@
 #include <span>
 #include <vector>
 
+#include "formats/dro_file.h"
+#include "formats/vgm_file.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_entry.h"
 #include "fuzz/text_checks.h"
-#include "formats/dro_file.h"
-#include "formats/vgm_file.h"
 
 namespace nuv {
 
@@ -37,7 +37,8 @@ void check_vgm(const vgm_contents& vgm) {
   if (vgm.has_loop) {
     FUZZ_CHECK(vgm.loop_event_index <= vgm.events.size());
     FUZZ_CHECK(vgm.loop_sample <= vgm.end_sample);
-    if (vgm.loop_event_index < vgm.events.size()) FUZZ_CHECK(vgm.events[vgm.loop_event_index].sample >= vgm.loop_sample);
+    if (vgm.loop_event_index < vgm.events.size())
+      FUZZ_CHECK(vgm.events[vgm.loop_event_index].sample >= vgm.loop_sample);
   }
   FUZZ_CHECK(vgm.gd3.empty() || vgm.gd3.size() == k_gd3_strings);
   for (const std::string& tag : vgm.gd3) check_utf8(tag);
@@ -57,14 +58,15 @@ void check_dro(const dro_contents& dro) {
 }
 
 bool same_events(const vgm_contents& a, const vgm_contents& b) {
-  if (a.events.size() != b.events.size() || a.end_sample != b.end_sample || a.has_loop != b.has_loop ||
-      a.loop_event_index != b.loop_event_index || a.gd3 != b.gd3) {
+  if (a.events.size() != b.events.size() || a.end_sample != b.end_sample ||
+      a.has_loop != b.has_loop || a.loop_event_index != b.loop_event_index || a.gd3 != b.gd3) {
     return false;
   }
   for (std::size_t i = 0; i < a.events.size(); ++i) {
     const vgm_event& x = a.events[i];
     const vgm_event& y = b.events[i];
-    if (x.sample != y.sample || x.command != y.command || x.reg != y.reg || x.value != y.value) return false;
+    if (x.sample != y.sample || x.command != y.command || x.reg != y.reg || x.value != y.value)
+      return false;
   }
   return true;
 }

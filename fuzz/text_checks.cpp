@@ -46,7 +46,11 @@ void check_code_points(std::string_view text, bool controls_allowed) {
 
 }  // namespace
 
-void check_utf8(std::string_view text) { check_code_points(text, true); }
-void check_terminal_safe_utf8(std::string_view text) { check_code_points(text, false); }
+void check_utf8(std::string_view text) {
+  check_code_points(text, true);
+}
+void check_terminal_safe_utf8(std::string_view text) {
+  check_code_points(text, false);
+}
 
 }  // namespace nuv

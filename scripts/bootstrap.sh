@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev
   libsdl2-dev libsoxr-dev libsndfile1-dev zlib1g-dev libasound2-dev
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
   tmux pulseaudio pulseaudio-utils sox valgrind time
 )
 

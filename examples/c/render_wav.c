@@ -6,7 +6,6 @@
  *
  * The song plays up to its loop, then the loop once more, and fades out. */
 #include <nuv/nuv.h>
-
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -72,7 +71,8 @@ int main(int argc, char** argv) {
     nuv_close(song);
     return 1;
   }
-  printf("%s (card type %d, libnuv %s)\n", nuv_name(song), nuv_card_type(song), nuv_version_string());
+  printf("%s (card type %d, libnuv %s)\n", nuv_name(song), nuv_card_type(song),
+         nuv_version_string());
   wav_header(header, rate, 0);
   fwrite(header, 1, sizeof header, out);
   while ((n = nuv_render_int16(song, block, 4096)) > 0) {
@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
     frames += (uint32_t)n;
   }
   wav_header(header, rate, frames);
-  if (fseek(out, 0, SEEK_SET) != 0 || fwrite(header, 1, sizeof header, out) != sizeof header || fclose(out) != 0) {
+  if (fseek(out, 0, SEEK_SET) != 0 || fwrite(header, 1, sizeof header, out) != sizeof header ||
+      fclose(out) != 0) {
     perror(argv[2]);
     nuv_close(song);
     return 1;

@@ -55,8 +55,8 @@ enum {
   NUV_ERROR_NOT_A_MODULE = -2,     /* the bytes are not a NUV 1.0 module */
   NUV_ERROR_CANNOT_OPEN = -3,      /* the file cannot be read (errno tells why) */
   NUV_ERROR_OUT_OF_MEMORY = -4,
-  NUV_ERROR_RATE = -5,             /* a rate outside 8000-384000 */
-  NUV_ERROR_NOT_REACHED = -6       /* playback never gets to that place */
+  NUV_ERROR_RATE = -5,       /* a rate outside 8000-384000 */
+  NUV_ERROR_NOT_REACHED = -6 /* playback never gets to that place */
 };
 
 /* The library's version at run time, as NUV_VERSION and as text. */
@@ -105,8 +105,8 @@ NUV_API int nuv_speed(const nuv_song* song);
 enum { NUV_ENDING_LOOPS = 0, NUV_ENDING_STOPS = 1, NUV_ENDING_UNBOUNDED = 2 };
 
 typedef struct nuv_length {
-  int ending;          /* NUV_ENDING_... */
-  double seconds;      /* the first pass: to the loop's second start, or the stop */
+  int ending;     /* NUV_ENDING_... */
+  double seconds; /* the first pass: to the loop's second start, or the stop */
   uint64_t ticks;
   /* The musical loop (ending NUV_ENDING_LOOPS): where a line starts again in
    * a state it has started in before. */
@@ -195,7 +195,8 @@ typedef void (*nuv_write_callback)(void* context, uint64_t clock, uint16_t reg, 
 /* Plays ticks 1 to `ticks` silently from the start, calling `callback` for
  * each write (the writes of the chip reset and set-up before playback come
  * first, at clock 0); playback is not disturbed. */
-NUV_API int nuv_capture_writes(nuv_song* song, uint64_t ticks, nuv_write_callback callback, void* context);
+NUV_API int nuv_capture_writes(nuv_song* song, uint64_t ticks, nuv_write_callback callback,
+                               void* context);
 
 #ifdef __cplusplus
 }

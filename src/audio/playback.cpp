@@ -20,8 +20,8 @@ class playback::engine_stream final : public frame_source {
   engine& song_;
 };
 
-playback_plan plan_playback(const song_length& length, const play_request& request, double fade_seconds,
-                            std::uint32_t rate) {
+playback_plan plan_playback(const song_length& length, const play_request& request,
+                            double fade_seconds, std::uint32_t rate) {
   playback_plan plan;
   plan.length = length;
   plan.rate = rate;
@@ -31,13 +31,15 @@ playback_plan plan_playback(const song_length& length, const play_request& reque
   }
   plan.span = plan_span(length, request);
   // Frame n covers timer clocks 24n to 24n + 23: enough frames to reach the end.
-  plan.native_frames = (plan.span.end_clock + k_timer_clocks_per_frame - 1) / k_timer_clocks_per_frame;
+  plan.native_frames =
+      (plan.span.end_clock + k_timer_clocks_per_frame - 1) / k_timer_clocks_per_frame;
   if (rate != k_native_file_rate) {
     // Output frames for the same stretch of time, rounded to the nearest.
     // At most a day of frames times a rate of at most 384 kHz times 288
     // fits in 64 bits.
     const std::uint64_t scaled = plan.native_frames * rate * opl3::k_clocks_per_frame;
-    plan.frames = static_cast<std::uint64_t>((scaled + opl3::k_master_clock_hz / 2) / opl3::k_master_clock_hz);
+    plan.frames = static_cast<std::uint64_t>((scaled + opl3::k_master_clock_hz / 2) /
+                                             opl3::k_master_clock_hz);
   } else {
     plan.frames = plan.native_frames;
   }
@@ -68,7 +70,8 @@ namespace {
 // to the nearest: the native rate is 14318180 / 288 frames per second.
 std::uint64_t native_to_output(std::uint64_t native, std::uint32_t rate) {
   if (rate == k_native_file_rate) return native;
-  return (native * rate * opl3::k_clocks_per_frame + opl3::k_master_clock_hz / 2) / opl3::k_master_clock_hz;
+  return (native * rate * opl3::k_clocks_per_frame + opl3::k_master_clock_hz / 2) /
+         opl3::k_master_clock_hz;
 }
 std::uint64_t output_to_native(std::uint64_t frames, std::uint32_t rate) {
   if (rate == k_native_file_rate) return frames;
@@ -97,7 +100,8 @@ void playback::set_request(const play_request& request, double fade_seconds) {
 }
 
 void playback::end_with_fade(double fade_seconds) {
-  const auto fade = static_cast<std::uint64_t>(std::llround(std::max(0.0, fade_seconds) * plan_.rate));
+  const auto fade =
+      static_cast<std::uint64_t>(std::llround(std::max(0.0, fade_seconds) * plan_.rate));
   if (!plan_.endless && plan_.frames <= done_ + fade) return;  // ends sooner anyway
   plan_.endless = false;
   plan_.frames = done_ + fade;
@@ -117,13 +121,16 @@ void playback::apply_fade(std::int16_t* out, std::size_t frames) const {
     const double left = static_cast<double>(plan_.frames - frame - 1) / length;
     const double gain = left * left;
     for (std::size_t c = 0; c < k_frame_samples; ++c) {
-      out[k_frame_samples * i + c] = static_cast<std::int16_t>(std::lround(out[k_frame_samples * i + c] * gain));
+      out[k_frame_samples * i + c] =
+          static_cast<std::int16_t>(std::lround(out[k_frame_samples * i + c] * gain));
     }
   }
 }
 
 std::size_t playback::render(std::int16_t* out, std::size_t frames) {
-  if (!plan_.endless) frames = static_cast<std::size_t>(std::min<std::uint64_t>(frames, plan_.frames - std::min(done_, plan_.frames)));
+  if (!plan_.endless)
+    frames = static_cast<std::size_t>(
+        std::min<std::uint64_t>(frames, plan_.frames - std::min(done_, plan_.frames)));
   if (frames == 0) return 0;
   frame_source& source = resampled_ ? *resampled_ : static_cast<frame_source&>(*native_);
   source.read_frames(out, frames);

@@ -33,8 +33,8 @@ struct playback_plan {
 // The plan for a song of this length: `request` as render's --loops and
 // --seconds (loops 0: for ever), `fade_seconds` at the end of a song that
 // would go on, output at `rate`.
-playback_plan plan_playback(const song_length& length, const play_request& request, double fade_seconds,
-                            std::uint32_t rate);
+playback_plan plan_playback(const song_length& length, const play_request& request,
+                            double fade_seconds, std::uint32_t rate);
 
 class playback {
  public:

@@ -47,7 +47,9 @@ music_driver::music_driver()
   reset_accumulated_ticks();
 }
 
-void music_driver::attach_song(song& played) { song_ = &played; }
+void music_driver::attach_song(song& played) {
+  song_ = &played;
+}
 
 music_driver::playing_state music_driver::save_state() const {
   playing_state st;
@@ -90,10 +92,18 @@ void music_driver::connect(io_ports& ports, tick_vector& vector) {
   vector_ = &vector;
 }
 
-void music_driver::start_playing() { playing = 1; }
-void music_driver::stop_playing() { playing = 0; }
-void music_driver::forbid_playing() { ++forbid_count; }
-void music_driver::permit_playing() { --forbid_count; }
+void music_driver::start_playing() {
+  playing = 1;
+}
+void music_driver::stop_playing() {
+  playing = 0;
+}
+void music_driver::forbid_playing() {
+  ++forbid_count;
+}
+void music_driver::permit_playing() {
+  --forbid_count;
+}
 
 void music_driver::reset_accumulated_ticks() {
   accumulated_ticks = 1;

@@ -95,28 +95,28 @@ class music_driver final : public cursor_events {
 
   // Instrument and volume output.
   void load_instrument(std::uint16_t instrument_index, std::uint16_t channel);
-  void set_volume(std::uint16_t channel, std::uint16_t level);  // level: attenuation, 0 loudest
+  void set_volume(std::uint16_t channel, std::uint16_t level);   // level: attenuation, 0 loudest
   void shift_volume(std::uint16_t channel, std::int16_t delta);  // positive: louder
 
   // Linear pitch of an image: F-number x 2^block, in F-number steps of block 0.
   static std::int32_t linear_pitch(const freq_regs& regs);
 
-  std::uint8_t shadow_left[256];   // last value sent to each register of the first bank
-  std::uint8_t shadow_right[256];  // the same for the second bank
-  freq_regs note_table[127];       // entry 1 + 12 x octave + semitone; 0 and 97-126 zero
-  freq_regs channel_freq[k_channels];      // each channel's note, without offsets
-  std::int32_t slide_offset[k_channels];   // linear pitch offset (slides, portamento)
-  std::uint16_t accumulated_ticks;         // tick within the line, 1 on its first tick
-  std::int32_t porta_target[k_channels];   // tone portamento target, linear pitch (never negative)
-  std::uint16_t porta_speed[k_channels];   // remembered portamento speed
-  std::uint16_t vibrato_up[k_channels];    // nonzero while the vibrato offset rises
+  std::uint8_t shadow_left[256];            // last value sent to each register of the first bank
+  std::uint8_t shadow_right[256];           // the same for the second bank
+  freq_regs note_table[127];                // entry 1 + 12 x octave + semitone; 0 and 97-126 zero
+  freq_regs channel_freq[k_channels];       // each channel's note, without offsets
+  std::int32_t slide_offset[k_channels];    // linear pitch offset (slides, portamento)
+  std::uint16_t accumulated_ticks;          // tick within the line, 1 on its first tick
+  std::int32_t porta_target[k_channels];    // tone portamento target, linear pitch (never negative)
+  std::uint16_t porta_speed[k_channels];    // remembered portamento speed
+  std::uint16_t vibrato_up[k_channels];     // nonzero while the vibrato offset rises
   std::int16_t vibrato_offset[k_channels];  // F-number steps at the channel's block
-  tick_handler old_timer_vector;  // the handler before ours; empty while not hooked
-  std::uint16_t playing;          // nonzero while a song plays
-  std::uint16_t jump_position;    // position for the next line change; k_no_jump for none
-  std::uint16_t forbid_count;     // open forbid/permit brackets
-  std::uint16_t sb_port;          // Sound Blaster base port
-  std::uint16_t programmed_tempo;  // tempo the timer was last programmed from by the tick
+  tick_handler old_timer_vector;            // the handler before ours; empty while not hooked
+  std::uint16_t playing;                    // nonzero while a song plays
+  std::uint16_t jump_position;              // position for the next line change; k_no_jump for none
+  std::uint16_t forbid_count;               // open forbid/permit brackets
+  std::uint16_t sb_port;                    // Sound Blaster base port
+  std::uint16_t programmed_tempo;           // tempo the timer was last programmed from by the tick
 
   // Everything above that changes while songs play, as a plain value: a
   // snapshot of a running song, to be put back into this same driver (the
@@ -144,8 +144,8 @@ class music_driver final : public cursor_events {
   using register_writer = void (music_driver::*)(std::uint8_t, std::uint8_t);
 
   static void tick_entry(void* context);
-  void send(std::uint16_t index_port, std::uint16_t data_port, std::uint16_t status_port, std::uint8_t reg,
-            std::uint8_t value, unsigned index_reads, unsigned data_reads);
+  void send(std::uint16_t index_port, std::uint16_t data_port, std::uint16_t status_port,
+            std::uint8_t reg, std::uint8_t value, unsigned index_reads, unsigned data_reads);
   void portamento_step(std::uint16_t channel);
   void vibrato_step(std::uint16_t channel, std::uint8_t parameter);
   void play_effect(std::uint8_t effect, std::uint8_t parameter, std::uint16_t channel,

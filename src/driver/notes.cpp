@@ -35,7 +35,8 @@ std::int32_t wrap_add(std::int32_t a, std::int64_t b) {
 }
 }  // namespace
 
-std::uint16_t music_driver::check_for_portamento(const unsigned char* pairs, std::size_t pair_count) {
+std::uint16_t music_driver::check_for_portamento(const unsigned char* pairs,
+                                                 std::size_t pair_count) {
   for (std::size_t i = 0; i < pair_count; ++i) {
     const std::uint8_t effect = pairs[2 * i];
     if ((effect & k_event_value) == k_effect_tone_portamento) return 1;
@@ -51,9 +52,11 @@ void music_driver::portamento_step(std::uint16_t ch) {
   const std::int64_t target = porta_target[ch];
   const std::int64_t speed = porta_speed[ch];
   if (target > current) {
-    slide_offset[ch] = wrap_add(slide_offset[ch], current + speed > target ? target - current : speed);
+    slide_offset[ch] =
+        wrap_add(slide_offset[ch], current + speed > target ? target - current : speed);
   } else {
-    slide_offset[ch] = wrap_add(slide_offset[ch], current - speed < target ? target - current : -speed);
+    slide_offset[ch] =
+        wrap_add(slide_offset[ch], current - speed < target ? target - current : -speed);
   }
 }
 
@@ -100,7 +103,9 @@ void music_driver::play_effect(std::uint8_t effect, std::uint8_t parameter, std:
       break;
     case k_effect_set_volume:
       if (first_tick) {
-        set_volume(ch, parameter > k_loudest_volume ? 0 : static_cast<std::uint16_t>(k_loudest_volume - parameter));
+        set_volume(ch, parameter > k_loudest_volume
+                           ? 0
+                           : static_cast<std::uint16_t>(k_loudest_volume - parameter));
       }
       break;
     case k_effect_volume_slide:
@@ -127,8 +132,8 @@ void music_driver::play_effect(std::uint8_t effect, std::uint8_t parameter, std:
   }
 }
 
-void music_driver::play_one_note(const unsigned char* event_bytes, const unsigned char* end, std::uint16_t ch,
-                                 std::uint16_t not_first_tick) {
+void music_driver::play_one_note(const unsigned char* event_bytes, const unsigned char* end,
+                                 std::uint16_t ch, std::uint16_t not_first_tick) {
   if (song_ == nullptr || ch >= k_channels) return;
   const track_event event = decode_event(event_bytes, end);
   bool write_freq = false;
@@ -161,7 +166,8 @@ void music_driver::play_one_note(const unsigned char* event_bytes, const unsigne
   }
 
   for (std::size_t i = 0; i < event.effect_pairs; ++i) {
-    play_effect(event.effects[2 * i] & k_event_value, event.effects[2 * i + 1], ch, not_first_tick, write_freq);
+    play_effect(event.effects[2 * i] & k_event_value, event.effects[2 * i + 1], ch, not_first_tick,
+                write_freq);
   }
 
   if (write_freq) write_frequency(ch);

@@ -67,7 +67,8 @@ void music_driver::write_frequency(std::uint16_t ch) {
         write_sb_left(static_cast<std::uint8_t>(k_reg_key_block_fnum + ch), b0);
       } else {
         write_sb_right(static_cast<std::uint8_t>(k_reg_fnum_low + ch - k_channels_per_bank), a0);
-        write_sb_right(static_cast<std::uint8_t>(k_reg_key_block_fnum + ch - k_channels_per_bank), b0);
+        write_sb_right(static_cast<std::uint8_t>(k_reg_key_block_fnum + ch - k_channels_per_bank),
+                       b0);
       }
       break;
     default:

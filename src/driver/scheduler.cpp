@@ -37,7 +37,9 @@ void music_driver::set_timer(std::uint16_t divisor) {
   ports_->write_port(k_timer_counter0_port, static_cast<std::uint8_t>(divisor >> 8));
 }
 
-void music_driver::tick_entry(void* context) { static_cast<music_driver*>(context)->timer_int(); }
+void music_driver::tick_entry(void* context) {
+  static_cast<music_driver*>(context)->timer_int();
+}
 
 std::uint16_t music_driver::wedge_player() {
   if (old_timer_vector) return 0;
@@ -88,8 +90,8 @@ void music_driver::play_one_line(std::uint16_t not_first_tick) {
   const std::array<track_route, song::k_max_tracks> routes = route_tracks(s);
   for (std::size_t t = 0; t < routes.size(); ++t) {
     if (routes[t].channel < 0 || s.track_cursors[t] == nullptr) continue;
-    play_one_note(s.track_cursors[t], s.track_ends[t], static_cast<std::uint16_t>(routes[t].channel),
-                  not_first_tick);
+    play_one_note(s.track_cursors[t], s.track_ends[t],
+                  static_cast<std::uint16_t>(routes[t].channel), not_first_tick);
   }
 }
 

@@ -15,13 +15,16 @@ constexpr std::uint8_t k_tl_bits = 0x3F;   // total level, an attenuation: 0 lou
 constexpr std::uint8_t k_output_left = 0x10;
 constexpr std::uint8_t k_output_right = 0x20;
 
-std::uint8_t reg_at(unsigned base, unsigned offset) { return static_cast<std::uint8_t>(base + offset); }
+std::uint8_t reg_at(unsigned base, unsigned offset) {
+  return static_cast<std::uint8_t>(base + offset);
+}
 }  // namespace
 
 void music_driver::load_instrument(std::uint16_t instrument_index, std::uint16_t channel) {
   if (song_ == nullptr || channel >= k_channels) return;
   const song& s = *song_;
-  if (instrument_index > s.last_instrument || instrument_index >= song::k_instrument_slots) instrument_index = 0;
+  if (instrument_index > s.last_instrument || instrument_index >= song::k_instrument_slots)
+    instrument_index = 0;
   const instrument* voice = s.instruments[instrument_index];
   if (voice == nullptr) voice = s.instruments[0];
   if (voice == nullptr) return;
@@ -36,7 +39,8 @@ void music_driver::load_instrument(std::uint16_t instrument_index, std::uint16_t
     write = &music_driver::write_sb_right;
   }
   std::uint8_t c0 = voice->c0;
-  if (s.card_type == k_card_sb_opl3) c0 |= channel > s.last_left_track ? k_output_right : k_output_left;
+  if (s.card_type == k_card_sb_opl3)
+    c0 |= channel > s.last_left_track ? k_output_right : k_output_left;
 
   (this->*write)(reg_at(0x20, m), voice->mod_20);
   (this->*write)(reg_at(0x20, k), voice->car_20);

@@ -51,7 +51,8 @@ bool engine::open(std::span<const std::uint8_t> module) {
 
 class engine::startup_recorder final : public register_sink {
  public:
-  startup_recorder(std::vector<recorded_write>& into, register_sink* next) : into_(into), next_(next) {}
+  startup_recorder(std::vector<recorded_write>& into, register_sink* next)
+      : into_(into), next_(next) {}
   void on_register_write(std::uint64_t clock, std::uint16_t reg, std::uint8_t value) override {
     into_.push_back({clock, reg, value});
     if (next_ != nullptr) next_->on_register_write(clock, reg, value);
@@ -90,9 +91,11 @@ std::uint64_t engine::capture(capture_listener& listener) {
   machine_->set_port_observer(nullptr);
   const snapshot here = save();
   restore(snapshots_.front());
-  for (const recorded_write& w : startup_writes_) listener.on_register_write(w.clock, w.reg, w.value);
+  for (const recorded_write& w : startup_writes_)
+    listener.on_register_write(w.clock, w.reg, w.value);
   machine_->set_observer(&listener);
-  for (std::uint64_t tick = 1; listener.before_tick(tick, next_tick_clock(), next_handler_start()); ++tick) {
+  for (std::uint64_t tick = 1; listener.before_tick(tick, next_tick_clock(), next_handler_start());
+       ++tick) {
     run_tick();
   }
   const std::uint64_t end = next_handler_start();
@@ -112,7 +115,8 @@ void engine::render(std::int16_t* out, std::size_t frames) {
     // Stop at the next snapshot boundary that has no snapshot yet.
     const std::uint64_t next_boundary = (at / k_snapshot_frames + 1) * k_snapshot_frames;
     std::size_t n = frames;
-    if (keep_snapshots_ && next_boundary / k_snapshot_frames == snapshots_.size() && !snapshots_.empty()) {
+    if (keep_snapshots_ && next_boundary / k_snapshot_frames == snapshots_.size() &&
+        !snapshots_.empty()) {
       n = static_cast<std::size_t>(std::min<std::uint64_t>(frames, next_boundary - at));
     }
     render_span(out, n);

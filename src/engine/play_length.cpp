@@ -1,9 +1,9 @@
 // Span planning.
 #include "engine/play_length.h"
 
-#include "hw/pit.h"
-
 #include <cmath>
+
+#include "hw/pit.h"
 
 namespace nuv {
 

@@ -30,7 +30,9 @@ inline void hook_timer_and_reset(music_driver& music) {
 }
 
 // True when the file is a module; the song is then the new one.
-inline bool load_song(song& song_obj, file_reader& file) { return song_obj.load_nuv(file) == 1; }
+inline bool load_song(song& song_obj, file_reader& file) {
+  return song_obj.load_nuv(file) == 1;
+}
 
 // After the load, since it writes the new song's card type and 0xBD value.
 inline void start_song(music_driver& music, const song& song_obj, card_selector card) {
@@ -46,6 +48,8 @@ inline void stop_song(music_driver& music) {
   music.reset_card();
 }
 
-inline void unhook_timer(music_driver& music) { music.remove_player(); }
+inline void unhook_timer(music_driver& music) {
+  music.remove_player();
+}
 
 }  // namespace nuv

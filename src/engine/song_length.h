@@ -83,8 +83,7 @@ class engine;
 // musical loop, then the exact repeat; the engine is put back as it was.
 // `bound` is the most song time searched, in timer clocks (for the exact
 // repeat, up to the start of tick L + Q).
-song_length measure_song_length(engine& run,
-                                std::uint64_t bound = k_length_search_bound_clocks);
+song_length measure_song_length(engine& run, std::uint64_t bound = k_length_search_bound_clocks);
 // The same for module bytes (a default result if they are not a module).
 song_length find_song_length(const std::vector<std::uint8_t>& module_bytes,
                              std::uint64_t bound = k_length_search_bound_clocks);

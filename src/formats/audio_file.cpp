@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -28,7 +28,8 @@ void put_le(std::string& out, std::uint32_t v, int bytes) {
 }
 
 // Samples as little-endian bytes, whatever the host's order.
-const char* as_little_endian(const std::int16_t* samples, std::size_t count, std::vector<std::int16_t>& scratch) {
+const char* as_little_endian(const std::int16_t* samples, std::size_t count,
+                             std::vector<std::int16_t>& scratch) {
   if constexpr (std::endian::native == std::endian::little) {
     (void)count;
     (void)scratch;
@@ -68,7 +69,9 @@ struct virtual_file {
   std::string failure;  // the first error, as output_error's message
 };
 
-sf_count_t vio_length(void* user) { return static_cast<sf_count_t>(static_cast<virtual_file*>(user)->file->size()); }
+sf_count_t vio_length(void* user) {
+  return static_cast<sf_count_t>(static_cast<virtual_file*>(user)->file->size());
+}
 
 sf_count_t vio_seek(sf_count_t offset, int whence, void* user) {
   auto* v = static_cast<virtual_file*>(user);
@@ -110,7 +113,9 @@ sf_count_t vio_write(const void* from, sf_count_t count, void* user) {
   }
 }
 
-sf_count_t vio_tell(void* user) { return static_cast<sf_count_t>(static_cast<virtual_file*>(user)->file->position()); }
+sf_count_t vio_tell(void* user) {
+  return static_cast<sf_count_t>(static_cast<virtual_file*>(user)->file->position());
+}
 
 class sndfile_sink final : public audio_sink {
  public:
@@ -120,7 +125,8 @@ class sndfile_sink final : public audio_sink {
     info.samplerate = static_cast<int>(rate);
     info.channels = 2;
     info.format = sndfile_format_of(container);
-    if (!sf_format_check(&info)) throw output_error("cannot write '" + path + "': the format does not take this rate");
+    if (!sf_format_check(&info))
+      throw output_error("cannot write '" + path + "': the format does not take this rate");
     SF_VIRTUAL_IO io{vio_length, vio_seek, vio_read, vio_write, vio_tell};
     sound_ = sf_open_virtual(&io, SFM_WRITE, &info, &virtual_);
     if (sound_ == nullptr) raise(sf_strerror(nullptr));
@@ -178,7 +184,8 @@ class descriptor_writer {
 
 class stream_sink final : public audio_sink {
  public:
-  stream_sink(int fd, std::string name, bool with_header, std::uint32_t rate, std::uint64_t total_frames)
+  stream_sink(int fd, std::string name, bool with_header, std::uint32_t rate,
+              std::uint64_t total_frames)
       : out_(fd, std::move(name)) {
     if (with_header) {
       const std::string header = wav_header(rate, total_frames);
@@ -213,7 +220,8 @@ class stream_sink final : public audio_sink {
 std::optional<audio_container> audio_container_for_path(std::string_view path) {
   const auto dot = path.find_last_of('.');
   const auto slash = path.find_last_of('/');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return std::nullopt;
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+    return std::nullopt;
   const std::string extension = lower(path.substr(dot + 1));
   if (extension == "wav") return audio_container::wav;
   if (extension == "flac") return audio_container::flac;
@@ -254,11 +262,13 @@ std::optional<std::string> rate_problem(audio_container container, std::uint32_t
     if (std::find(std::begin(k_opus_rates), std::end(k_opus_rates), rate) == std::end(k_opus_rates))
       return std::string("Opus takes only 8000, 12000, 16000, 24000 or 48000 Hz");
   }
-  if (container == audio_container::flac && rate > 655350) return std::string("FLAC takes at most 655350 Hz");
+  if (container == audio_container::flac && rate > 655350)
+    return std::string("FLAC takes at most 655350 Hz");
   return std::nullopt;
 }
 
-std::unique_ptr<audio_sink> open_audio_file(const std::string& path, audio_container container, std::uint32_t rate) {
+std::unique_ptr<audio_sink> open_audio_file(const std::string& path, audio_container container,
+                                            std::uint32_t rate) {
   if (container == audio_container::raw) {
     // Plain samples need no library; the safe file still guards the target.
     class raw_file_sink final : public audio_sink {
@@ -281,19 +291,21 @@ std::unique_ptr<audio_sink> open_audio_file(const std::string& path, audio_conta
 
 std::unique_ptr<audio_sink> open_audio_stream(int fd, std::string name, audio_container container,
                                               std::uint32_t rate, std::uint64_t total_frames) {
-  return std::make_unique<stream_sink>(fd, std::move(name), container == audio_container::wav, rate, total_frames);
+  return std::make_unique<stream_sink>(fd, std::move(name), container == audio_container::wav, rate,
+                                       total_frames);
 }
 
 std::string wav_header(std::uint32_t rate, std::uint64_t frames) {
   constexpr std::uint32_t k_channels = 2;
   constexpr std::uint32_t k_bytes_per_frame = 4;
   // A RIFF size cannot say more than 4 GiB; such a stream states the most.
-  const std::uint64_t data_bytes = std::min<std::uint64_t>(frames * k_bytes_per_frame, 0xFFFFFFFFull - 36);
+  const std::uint64_t data_bytes =
+      std::min<std::uint64_t>(frames * k_bytes_per_frame, 0xFFFFFFFFull - 36);
   std::string h = "RIFF";
   put_le(h, static_cast<std::uint32_t>(36 + data_bytes), 4);
   h += "WAVEfmt ";
-  put_le(h, 16, 4);                      // fmt chunk size
-  put_le(h, 1, 2);                       // PCM
+  put_le(h, 16, 4);  // fmt chunk size
+  put_le(h, 1, 2);   // PCM
   put_le(h, k_channels, 2);
   put_le(h, rate, 4);
   put_le(h, rate * k_bytes_per_frame, 4);  // bytes per second

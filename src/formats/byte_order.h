@@ -13,11 +13,13 @@ inline void put_u16le(std::vector<std::uint8_t>& out, std::uint16_t v) {
 }
 
 inline void put_u32le(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>((v >> shift) & 0xFF));
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>((v >> shift) & 0xFF));
 }
 
 inline void store_u32le(std::span<std::uint8_t> at, std::size_t offset, std::uint32_t v) {
-  for (std::size_t i = 0; i < 4; ++i) at[offset + i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
+  for (std::size_t i = 0; i < 4; ++i)
+    at[offset + i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
 }
 
 inline std::uint16_t load_u16le(std::span<const std::uint8_t> at, std::size_t offset) {
@@ -25,8 +27,10 @@ inline std::uint16_t load_u16le(std::span<const std::uint8_t> at, std::size_t of
 }
 
 inline std::uint32_t load_u32le(std::span<const std::uint8_t> at, std::size_t offset) {
-  return static_cast<std::uint32_t>(at[offset]) | (static_cast<std::uint32_t>(at[offset + 1]) << 8) |
-         (static_cast<std::uint32_t>(at[offset + 2]) << 16) | (static_cast<std::uint32_t>(at[offset + 3]) << 24);
+  return static_cast<std::uint32_t>(at[offset]) |
+         (static_cast<std::uint32_t>(at[offset + 1]) << 8) |
+         (static_cast<std::uint32_t>(at[offset + 2]) << 16) |
+         (static_cast<std::uint32_t>(at[offset + 3]) << 24);
 }
 
 }  // namespace nuv

@@ -23,7 +23,9 @@ void machine_clock::run_tick_silently() {
 }
 
 machine_clock::state machine_clock::save_state() const {
-  return {bus_.save_timing(), card_, std::vector<queued_write>(queue_.begin() + static_cast<std::ptrdiff_t>(applied_), queue_.end()),
+  return {bus_.save_timing(), card_,
+          std::vector<queued_write>(queue_.begin() + static_cast<std::ptrdiff_t>(applied_),
+                                    queue_.end()),
           frames_done_};
 }
 

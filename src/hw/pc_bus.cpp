@@ -88,8 +88,17 @@ void pc_bus::run_tick() {
 }
 
 pc_bus::timing_state pc_bus::save_timing() const {
-  return {pit_,         ports_,           running_,  timed_foreground_, tick_clock_, handler_start_, foreground_clock_,
-          bus_free_,    last_operation_,  next_tick_clock_, ticks_done_};
+  return {pit_,
+          ports_,
+          running_,
+          timed_foreground_,
+          tick_clock_,
+          handler_start_,
+          foreground_clock_,
+          bus_free_,
+          last_operation_,
+          next_tick_clock_,
+          ticks_done_};
 }
 
 void pc_bus::restore_timing(const timing_state& st) {

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "hw/card_ports.h"
-#include "song/card_type.h"
 #include "opl/opl3.h"
 #include "platform/io_ports.h"
+#include "song/card_type.h"
 
 namespace nuv {
 

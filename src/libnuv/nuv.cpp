@@ -40,7 +40,9 @@ constexpr unsigned k_highest_rate = 384000;
 // comes near it.
 constexpr long k_largest_file = 64L * 1024 * 1024;
 
-double seconds_of(std::uint64_t clocks) { return nuv::clocks_to_seconds(clocks); }
+double seconds_of(std::uint64_t clocks) {
+  return nuv::clocks_to_seconds(clocks);
+}
 
 // The texts and the playback of a song that has just opened.
 void describe(nuv_song& s) {
@@ -49,13 +51,15 @@ void describe(nuv_song& s) {
   std::size_t at = 0;
   for (std::size_t i = 0; i < nuv::song::k_comment_lines; ++i) {
     std::string line;
-    while (at < song.comment_bytes && song.comment_lines[at] != '\0') line.push_back(song.comment_lines[at++]);
+    while (at < song.comment_bytes && song.comment_lines[at] != '\0')
+      line.push_back(song.comment_lines[at++]);
     ++at;
     s.comment_lines.push_back(nuv::cp437_to_utf8(line));
   }
   for (std::size_t i = 0; i <= song.last_instrument && i < nuv::song::k_instrument_slots; ++i) {
     const nuv::instrument* voice = song.instruments[i];
-    s.instrument_names.push_back(voice == nullptr ? std::string() : nuv::cp437_to_utf8(voice->name));
+    s.instrument_names.push_back(voice == nullptr ? std::string()
+                                                  : nuv::cp437_to_utf8(voice->name));
   }
 }
 
@@ -86,8 +90,12 @@ result guarded(result on_failure, call&& body) {
 
 extern "C" {
 
-int nuv_version(void) { return NUV_VERSION; }
-const char* nuv_version_string(void) { return NUV_VERSION_STRING; }
+int nuv_version(void) {
+  return NUV_VERSION;
+}
+const char* nuv_version_string(void) {
+  return NUV_VERSION_STRING;
+}
 
 const char* nuv_status_message(int status) {
   switch (status) {
@@ -150,23 +158,33 @@ int nuv_open_file(const char* path, nuv_song** out) {
   });
 }
 
-void nuv_close(nuv_song* song) { delete song; }
+void nuv_close(nuv_song* song) {
+  delete song;
+}
 
-const char* nuv_name(const nuv_song* song) { return song == nullptr ? "" : song->name.c_str(); }
+const char* nuv_name(const nuv_song* song) {
+  return song == nullptr ? "" : song->name.c_str();
+}
 
 const char* nuv_comment_line(const nuv_song* song, int line) {
-  if (song == nullptr || line < 0 || static_cast<std::size_t>(line) >= song->comment_lines.size()) return "";
+  if (song == nullptr || line < 0 || static_cast<std::size_t>(line) >= song->comment_lines.size())
+    return "";
   return song->comment_lines[static_cast<std::size_t>(line)].c_str();
 }
 
-int nuv_card_type(const nuv_song* song) { return song == nullptr ? -1 : song->engine.loaded_song().card_type; }
-int nuv_track_count(const nuv_song* song) { return song == nullptr ? -1 : song->engine.loaded_song().last_track + 1; }
+int nuv_card_type(const nuv_song* song) {
+  return song == nullptr ? -1 : song->engine.loaded_song().card_type;
+}
+int nuv_track_count(const nuv_song* song) {
+  return song == nullptr ? -1 : song->engine.loaded_song().last_track + 1;
+}
 int nuv_instrument_count(const nuv_song* song) {
   return song == nullptr ? -1 : static_cast<int>(song->instrument_names.size()) - 1;
 }
 
 const char* nuv_instrument_name(const nuv_song* song, int instrument) {
-  if (song == nullptr || instrument < 1 || static_cast<std::size_t>(instrument) >= song->instrument_names.size()) {
+  if (song == nullptr || instrument < 1 ||
+      static_cast<std::size_t>(instrument) >= song->instrument_names.size()) {
     return "";
   }
   return song->instrument_names[static_cast<std::size_t>(instrument)].c_str();
@@ -181,7 +199,9 @@ int nuv_order_block(const nuv_song* song, int position) {
   return song->engine.loaded_song().positions[position];
 }
 
-int nuv_block_count(const nuv_song* song) { return song == nullptr ? -1 : song->engine.loaded_song().last_block + 1; }
+int nuv_block_count(const nuv_song* song) {
+  return song == nullptr ? -1 : song->engine.loaded_song().last_block + 1;
+}
 
 int nuv_block_lines(const nuv_song* song, int block) {
   if (song == nullptr || block < 0 || block >= nuv_block_count(song)) return -1;
@@ -236,17 +256,21 @@ int nuv_get_length(nuv_song* song, nuv_length* out) {
 
 int nuv_set_rate(nuv_song* song, unsigned rate) {
   if (song == nullptr) return NUV_ERROR_INVALID_ARGUMENT;
-  if (rate != NUV_NATIVE_RATE && (rate < k_lowest_rate || rate > k_highest_rate)) return NUV_ERROR_RATE;
+  if (rate != NUV_NATIVE_RATE && (rate < k_lowest_rate || rate > k_highest_rate))
+    return NUV_ERROR_RATE;
   return guarded<int>(NUV_ERROR_OUT_OF_MEMORY, [&]() -> int {
     std::string error;
     return song->play->set_rate(rate, &error) ? NUV_OK : NUV_ERROR_RATE;
   });
 }
 
-unsigned nuv_rate(const nuv_song* song) { return song == nullptr ? 0 : song->play->rate(); }
+unsigned nuv_rate(const nuv_song* song) {
+  return song == nullptr ? 0 : song->play->rate();
+}
 
 int nuv_set_loops(nuv_song* song, unsigned loops, double fade_seconds) {
-  if (song == nullptr || !(fade_seconds >= 0) || fade_seconds > 3600) return NUV_ERROR_INVALID_ARGUMENT;
+  if (song == nullptr || !(fade_seconds >= 0) || fade_seconds > 3600)
+    return NUV_ERROR_INVALID_ARGUMENT;
   nuv::play_request request;
   request.loops = loops;
   song->play->set_request(request, fade_seconds);
@@ -273,7 +297,8 @@ size_t nuv_render_float(nuv_song* song, float* out, size_t frames) {
     while (done < frames) {
       const std::size_t want = frames - done < k_block ? frames - done : k_block;
       const std::size_t got = song->play->render(block, want);
-      for (std::size_t i = 0; i < 2 * got; ++i) out[2 * done + i] = static_cast<float>(block[i]) / 32768.0f;
+      for (std::size_t i = 0; i < 2 * got; ++i)
+        out[2 * done + i] = static_cast<float>(block[i]) / 32768.0f;
       done += got;
       if (got < want) break;
     }
@@ -281,7 +306,9 @@ size_t nuv_render_float(nuv_song* song, float* out, size_t frames) {
   });
 }
 
-int nuv_ended(const nuv_song* song) { return song == nullptr || song->play->ended() ? 1 : 0; }
+int nuv_ended(const nuv_song* song) {
+  return song == nullptr || song->play->ended() ? 1 : 0;
+}
 
 int nuv_seek_seconds(nuv_song* song, double seconds) {
   if (song == nullptr || !std::isfinite(seconds) || seconds < 0) return NUV_ERROR_INVALID_ARGUMENT;
@@ -296,12 +323,12 @@ int nuv_seek_order(nuv_song* song, int position, int line) {
     return NUV_ERROR_INVALID_ARGUMENT;
   }
   return guarded<int>(NUV_ERROR_OUT_OF_MEMORY, [&]() -> int {
-    const std::optional<std::uint64_t> frame =
-        song->engine.frame_of_line(static_cast<std::uint16_t>(position), static_cast<std::uint16_t>(line));
+    const std::optional<std::uint64_t> frame = song->engine.frame_of_line(
+        static_cast<std::uint16_t>(position), static_cast<std::uint16_t>(line));
     if (!frame) return NUV_ERROR_NOT_REACHED;
     const unsigned rate = song->play->rate();
-    const auto output =
-        static_cast<std::uint64_t>(std::llround(static_cast<double>(*frame) * rate / nuv::k_native_frame_rate));
+    const auto output = static_cast<std::uint64_t>(
+        std::llround(static_cast<double>(*frame) * rate / nuv::k_native_frame_rate));
     song->play->seek_frame(rate == NUV_NATIVE_RATE ? *frame : output);
     return NUV_OK;
   });
@@ -325,7 +352,9 @@ int nuv_set_muted_channels(nuv_song* song, uint32_t mask) {
   return NUV_OK;
 }
 
-uint32_t nuv_muted_channels(const nuv_song* song) { return song == nullptr ? 0 : song->engine.muted_channels(); }
+uint32_t nuv_muted_channels(const nuv_song* song) {
+  return song == nullptr ? 0 : song->engine.muted_channels();
+}
 
 int nuv_solo_track(nuv_song* song, int track) {
   if (song == nullptr || track < -1 || track >= NUV_MAX_TRACKS) return NUV_ERROR_INVALID_ARGUMENT;
@@ -345,13 +374,16 @@ int nuv_solo_track(nuv_song* song, int track) {
 }
 
 int nuv_get_channel_levels(const nuv_song* song, nuv_channel_level* out, int count) {
-  if (song == nullptr || out == nullptr || count < 0 || count > NUV_MAX_CHANNELS) return NUV_ERROR_INVALID_ARGUMENT;
+  if (song == nullptr || out == nullptr || count < 0 || count > NUV_MAX_CHANNELS)
+    return NUV_ERROR_INVALID_ARGUMENT;
   const nuv::sound_card& card = song->engine.machine().card();
   for (int ch = 0; ch < count; ++ch) {
     out[ch].key_on = card.channel_key(ch) ? 1 : 0;
     // Attenuation in steps of 0.1875 dB, 511 silent: as a linear level.
     const double decibels = -0.1875 * card.carrier_attenuation(ch);
-    out[ch].level = card.carrier_attenuation(ch) >= 0x1FF ? 0.0f : static_cast<float>(std::pow(10.0, decibels / 20.0));
+    out[ch].level = card.carrier_attenuation(ch) >= 0x1FF
+                        ? 0.0f
+                        : static_cast<float>(std::pow(10.0, decibels / 20.0));
   }
   return NUV_OK;
 }
@@ -365,7 +397,9 @@ int nuv_capture_writes(nuv_song* song, uint64_t ticks, nuv_write_callback callba
     void on_register_write(std::uint64_t clock, std::uint16_t reg, std::uint8_t value) override {
       call(context, clock, reg, value);
     }
-    bool before_tick(std::uint64_t tick, std::uint64_t, std::uint64_t) override { return tick <= ticks; }
+    bool before_tick(std::uint64_t tick, std::uint64_t, std::uint64_t) override {
+      return tick <= ticks;
+    }
   };
   return guarded<int>(NUV_ERROR_OUT_OF_MEMORY, [&]() -> int {
     forward f;

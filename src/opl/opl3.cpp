@@ -31,7 +31,8 @@ constexpr std::uint8_t k_mult_x2[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 2
 
 // Key scaling of level: attenuation for the top four F-number bits at block
 // 7, in 0.75 dB units (the chip's KSL ROM).
-constexpr std::uint8_t k_ksl_rom[16] = {0, 32, 40, 45, 48, 51, 53, 55, 56, 58, 59, 60, 61, 62, 63, 64};
+constexpr std::uint8_t k_ksl_rom[16] = {0,  32, 40, 45, 48, 51, 53, 55,
+                                        56, 58, 59, 60, 61, 62, 63, 64};
 // KSL 0..3 is 0, 3, 1.5 and 6 dB per octave: right shift of the full value.
 constexpr std::uint8_t k_ksl_shift[4] = {8, 1, 2, 0};
 
@@ -50,7 +51,8 @@ constexpr std::uint8_t k_eg_pattern[4][8] = {
 constexpr std::uint8_t k_eg_extra[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}};
 
 // Register offset (0x00-0x15) of slot 0-17 within an array.
-constexpr std::uint8_t k_slot_offset[18] = {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 16, 17, 18, 19, 20, 21};
+constexpr std::uint8_t k_slot_offset[18] = {0,  1,  2,  3,  4,  5,  8,  9,  10,
+                                            11, 12, 13, 16, 17, 18, 19, 20, 21};
 // Slot 0-17 of register offset 0x00-0x1F; -1 for the unused offsets.
 constexpr std::int8_t k_offset_slot[32] = {0,  1,  2,  3,  4,  5,  -1, -1, 6,  7,  8,
                                            9,  10, 11, -1, -1, 12, 13, 14, 15, 16, 17,
@@ -58,10 +60,16 @@ constexpr std::int8_t k_offset_slot[32] = {0,  1,  2,  3,  4,  5,  -1, -1, 6,  7
 
 // Channel 0-8 of slot 0-17 within an array, and whether it is the channel's
 // second operator.
-constexpr int slot_channel(int local) { return (local / 6) * 3 + (local % 3); }
-constexpr bool slot_is_second(int local) { return (local % 6) >= 3; }
+constexpr int slot_channel(int local) {
+  return (local / 6) * 3 + (local % 3);
+}
+constexpr bool slot_is_second(int local) {
+  return (local % 6) >= 3;
+}
 // The slot of a channel's first operator.
-constexpr int channel_first_slot(int ch_local) { return (ch_local / 3) * 6 + ch_local % 3; }
+constexpr int channel_first_slot(int ch_local) {
+  return (ch_local / 3) * 6 + ch_local % 3;
+}
 
 // BD register bit that keys each rhythm slot 12-17 (bass drum twice).
 constexpr std::uint8_t k_drum_bit[6] = {0x10, 0x01, 0x04, 0x10, 0x08, 0x02};
@@ -71,8 +79,8 @@ constexpr std::uint32_t k_all_channels = (1u << opl3::k_channels) - 1;
 // The envelope steps of one frame, by effective rate: rates below 48 step
 // by 1 where due, rates 48-63 by high[rate - 48].
 struct eg_steps {
-  std::uint64_t due;          // bit r set when rate r steps this frame
-  const std::uint8_t* high;   // steps of rates 48-63 this frame
+  std::uint64_t due;         // bit r set when rate r steps this frame
+  const std::uint8_t* high;  // steps of rates 48-63 this frame
   std::uint32_t inc(std::uint32_t rate) const {
     return rate >= 48 ? high[rate - 48] : static_cast<std::uint32_t>((due >> rate) & 1);
   }
@@ -88,7 +96,8 @@ struct high_rate_table {
       for (int t = 0; t < 4; ++t) {
         for (int r = 0; r < 16; ++r) {
           const int shift = r / 4 + k_eg_extra[r & 3][t];
-          inc[odd][t][r] = static_cast<std::uint8_t>(shift == 0 ? odd : (shift >= 3 ? 4 : 1 << (shift - 1)));
+          inc[odd][t][r] =
+              static_cast<std::uint8_t>(shift == 0 ? odd : (shift >= 3 ? 4 : 1 << (shift - 1)));
           if (inc[odd][t][r] != 0) due[odd][t] = static_cast<std::uint16_t>(due[odd][t] | (1 << r));
         }
       }
@@ -103,7 +112,8 @@ struct pattern_table {
   std::uint8_t due[8];
   constexpr pattern_table() : due{} {
     for (int m = 0; m < 8; ++m) {
-      for (int lo = 0; lo < 4; ++lo) due[m] = static_cast<std::uint8_t>(due[m] | (k_eg_pattern[lo][m] << lo));
+      for (int lo = 0; lo < 4; ++lo)
+        due[m] = static_cast<std::uint8_t>(due[m] | (k_eg_pattern[lo][m] << lo));
     }
   }
 };
@@ -156,7 +166,9 @@ void opl3::reset() {
   dirty_ = k_all_channels;
 }
 
-void opl3::mark_all() { dirty_ = k_all_channels; }
+void opl3::mark_all() {
+  dirty_ = k_all_channels;
+}
 
 void opl3::mark_channel(int ch) {
   dirty_ |= 1u << ch;
@@ -314,7 +326,8 @@ void opl3::refresh_slot(int s, int ch) {
 
   // --- level ---
   const std::int32_t ksl_full = (k_ksl_rom[c.fnum >> 6] << 2) - ((8 - c.block) << 5);
-  const std::uint32_t ksl = ksl_full > 0 ? static_cast<std::uint32_t>(ksl_full) >> k_ksl_shift[r40 >> 6] : 0;
+  const std::uint32_t ksl =
+      ksl_full > 0 ? static_cast<std::uint32_t>(ksl_full) >> k_ksl_shift[r40 >> 6] : 0;
   o.tl_ksl = ((r40 & 0x3Fu) << 2) + ksl;
   o.att_base = (o.env + o.tl_ksl) << 3;
   o.am_mask = (r20 & 0x80) ? ~0u : 0u;
@@ -347,8 +360,10 @@ void opl3::refresh_slot(int s, int ch) {
   if (r20 & 0x40) vib_channels_ |= 1u << ch;
   if (r20 & 0x40) {
     std::uint32_t range = (c.fnum >> 7) & 7;
-    if ((vib_pos_ & 3) == 0) range = 0;
-    else if (vib_pos_ & 1) range >>= 1;
+    if ((vib_pos_ & 3) == 0)
+      range = 0;
+    else if (vib_pos_ & 1)
+      range >>= 1;
     if (!dvb_) range >>= 1;
     fnum = (vib_pos_ & 4) ? fnum - range : fnum + range;
   }
@@ -396,8 +411,10 @@ void opl3::refresh_slot(int s, int ch) {
     weight = local == 12 ? 0 : 2;
   } else if (fourop) {
     const int conn = (first_cnt ? 2 : 0) | (second_cnt ? 1 : 0);
-    if (!in_second_half) weight = (second ? conn == 1 : conn >= 2) ? 1 : 0;
-    else weight = (second || conn == 3) ? 1 : 0;
+    if (!in_second_half)
+      weight = (second ? conn == 1 : conn >= 2) ? 1 : 0;
+    else
+      weight = (second || conn == 3) ? 1 : 0;
   } else {
     weight = (second || (c0 & 1) != 0) ? 1 : 0;
   }
@@ -441,8 +458,9 @@ void opl3::envelope_step(slot& o, const frame_context& f) {
         o.state = eg_decay;
         o.rate_now = o.rates[eg_decay];
       } else if (inc != 0) {
-        e = static_cast<std::uint32_t>(static_cast<std::int32_t>(e) +
-                                       ((~static_cast<std::int32_t>(e) * static_cast<std::int32_t>(inc)) >> 3));
+        e = static_cast<std::uint32_t>(
+            static_cast<std::int32_t>(e) +
+            ((~static_cast<std::int32_t>(e) * static_cast<std::int32_t>(inc)) >> 3));
       }
       break;
     case eg_decay:
@@ -494,16 +512,16 @@ template <bool drums, bool first_op>
       const std::uint32_t c3 = (c >> 3) & 1;
       const std::uint32_t c5 = (c >> 5) & 1;
       const std::uint32_t x = (b2 ^ b7) | (b3 ^ c5) | (c3 ^ c5);
-      phase_in = o.kind == phase_hi_hat ? (x << 9) | ((x ^ f.noise_hh) ? 0xD0u : 0x34u)
-                                        : (x << 9) | 0x80u;
+      phase_in =
+          o.kind == phase_hi_hat ? (x << 9) | ((x ^ f.noise_hh) ? 0xD0u : 0x34u) : (x << 9) | 0x80u;
     }
   }
   const std::int32_t w = opl_tables::signed_wave_entry(wave_base + (phase_in & 1023));
   // Attenuation past 12 whole factors of two leaves nothing; a 64-bit shift
   // keeps the count in range without clamping the envelope to 511.
   const std::uint32_t atten = (static_cast<std::uint32_t>(w) & 0x1FFF) + att;
-  const auto level = static_cast<std::int32_t>(
-      std::uint64_t{opl_tables::level_mantissa(atten)} >> (atten >> 8));
+  const auto level =
+      static_cast<std::int32_t>(std::uint64_t{opl_tables::level_mantissa(atten)} >> (atten >> 8));
   // The negative half is the one's complement.
   const std::int32_t output = level ^ (w >> 15);
   if (first_op) outs_[2 * s + 1] = outs_[2 * s];
@@ -516,9 +534,9 @@ template <bool drums, bool first_op>
 // Six slots: the first operators of three channels, then their second
 // operators. The flags say which reach output A or B a frame late.
 template <bool drums, bool op2_late_a, bool late_a, bool op2_late_b>
-[[gnu::always_inline]] inline void opl3::run_group(int base, const frame_context& f, std::int32_t& a,
-                                                    std::int32_t& a_late, std::int32_t& b,
-                                                    std::int32_t& b_late) {
+[[gnu::always_inline]] inline void opl3::run_group(int base, const frame_context& f,
+                                                   std::int32_t& a, std::int32_t& a_late,
+                                                   std::int32_t& b, std::int32_t& b_late) {
 #pragma GCC unroll 3
   for (int s = base; s < base + 3; ++s) {
     const std::int32_t v = run_slot<drums, true>(s, f);
@@ -591,7 +609,8 @@ bool opl3::group_repeats(int g) const {
   for (int i = 0; i < 3; ++i) {
     const int s = 6 * g + i;
     const std::int16_t* snap = group_snapshot_[g] + 3 * i;
-    if (outs_[2 * s] != snap[0] || snap[0] != snap[1] || outs_[2 * (s + 3)] != snap[2]) return false;
+    if (outs_[2 * s] != snap[0] || snap[0] != snap[1] || outs_[2 * (s + 3)] != snap[2])
+      return false;
   }
   return true;
 }
@@ -670,13 +689,15 @@ void opl3::step(std::int32_t& a_now, std::int32_t& b_next) {
     run_group<false, false, true, false>(24, f, a, late_a, b, late_b);
     run_group<false, false, true, true>(30, f, a, late_a, b, late_b);
   } else {
-  if ((frozen & 1) == 0) run_group<false, false, false, false>(0, f, a, late_a, b, late_b);
-  if ((frozen & 2) == 0) run_group<false, false, false, false>(6, f, a, late_a, b, late_b);
-  if (rhythm_) run_group<true, true, false, false>(12, f, a, late_a, b, late_b);
-  else if ((frozen & 4) == 0) run_group<false, true, false, false>(12, f, a, late_a, b, late_b);
-  if ((frozen & 8) == 0) run_group<false, false, true, false>(18, f, a, late_a, b, late_b);
-  if ((frozen & 16) == 0) run_group<false, false, true, false>(24, f, a, late_a, b, late_b);
-  if ((frozen & 32) == 0) run_group<false, false, true, true>(30, f, a, late_a, b, late_b);
+    if ((frozen & 1) == 0) run_group<false, false, false, false>(0, f, a, late_a, b, late_b);
+    if ((frozen & 2) == 0) run_group<false, false, false, false>(6, f, a, late_a, b, late_b);
+    if (rhythm_)
+      run_group<true, true, false, false>(12, f, a, late_a, b, late_b);
+    else if ((frozen & 4) == 0)
+      run_group<false, true, false, false>(12, f, a, late_a, b, late_b);
+    if ((frozen & 8) == 0) run_group<false, false, true, false>(18, f, a, late_a, b, late_b);
+    if ((frozen & 16) == 0) run_group<false, false, true, false>(24, f, a, late_a, b, late_b);
+    if ((frozen & 32) == 0) run_group<false, false, true, true>(30, f, a, late_a, b, late_b);
   }
   if (pending != 0) key_edges(pending, env_before);
   if (candidate_groups_ != 0 || (frame & 15) == 0) watch_for_stillness(frame);
@@ -686,12 +707,15 @@ void opl3::step(std::int32_t& a_now, std::int32_t& b_next) {
   b_next = b;
 
   cymbal_phase_prev_ = static_cast<std::uint16_t>(f.p17);
-  if ((frame & 63) == 63) trem_pos_ = static_cast<std::uint8_t>(trem_pos_ == 209 ? 0 : trem_pos_ + 1);
+  if ((frame & 63) == 63)
+    trem_pos_ = static_cast<std::uint8_t>(trem_pos_ == 209 ? 0 : trem_pos_ + 1);
   noise_ = opl_tables::noise_advance_frame(noise_);
   ++frame_;
 }
 
-bool opl3::channel_key(int ch) const { return ch >= 0 && ch < k_channels && channels_[ch].key; }
+bool opl3::channel_key(int ch) const {
+  return ch >= 0 && ch < k_channels && channels_[ch].key;
+}
 
 std::uint16_t opl3::carrier_attenuation(int ch) const {
   constexpr std::uint32_t k_silent = 0x1FF;

@@ -49,28 +49,28 @@ class opl3 {
   // decoded from the registers whenever they change (refresh_slot). The
   // fields the frame loop reads come first.
   struct slot {
-    std::uint32_t phase = 0;       // phase accumulator, 10.9 fixed (19 bits)
-    std::uint32_t phase_inc = 0;   // per frame, 10.9 fixed, vibrato included
-    std::uint32_t att_base = 0;    // (env + tl_ksl) * 8: attenuation in 1/256 of a factor of two
-    std::uint32_t am_mask = 0;     // all ones when tremolo applies
-    std::uint16_t wave_base = 0;   // waveform in effect * 1024
-    std::uint32_t mod_mask = 0;    // all ones when a second operator is modulated
-    std::uint8_t mod_a = 0;        // modulation = (outs[mod_a] + outs[mod_b]) >> mod_shift
+    std::uint32_t phase = 0;      // phase accumulator, 10.9 fixed (19 bits)
+    std::uint32_t phase_inc = 0;  // per frame, 10.9 fixed, vibrato included
+    std::uint32_t att_base = 0;   // (env + tl_ksl) * 8: attenuation in 1/256 of a factor of two
+    std::uint32_t am_mask = 0;    // all ones when tremolo applies
+    std::uint16_t wave_base = 0;  // waveform in effect * 1024
+    std::uint32_t mod_mask = 0;   // all ones when a second operator is modulated
+    std::uint8_t mod_a = 0;       // modulation = (outs[mod_a] + outs[mod_b]) >> mod_shift
     std::uint8_t mod_b = 0;
     std::uint8_t mod_shift = 0;
-    std::uint8_t weight_a = 0;     // how many times the output is summed into A
-    std::uint8_t weight_b = 0;     // and into B
-    std::uint8_t gate = 0;         // rate_now, or k_watch while a stage change may be due
-    std::uint32_t env = 0x1FF;     // envelope attenuation, 9 bits of 0.1875 dB
-    std::uint32_t tl_ksl = 0;      // total level + key scaling, envelope units
-    std::uint8_t rate_now = 0;     // effective rate 0-63 of the current stage
+    std::uint8_t weight_a = 0;  // how many times the output is summed into A
+    std::uint8_t weight_b = 0;  // and into B
+    std::uint8_t gate = 0;      // rate_now, or k_watch while a stage change may be due
+    std::uint32_t env = 0x1FF;  // envelope attenuation, 9 bits of 0.1875 dB
+    std::uint32_t tl_ksl = 0;   // total level + key scaling, envelope units
+    std::uint8_t rate_now = 0;  // effective rate 0-63 of the current stage
     eg_state state = eg_release;
     phase_kind kind = phase_normal;
-    bool key = false;              // key as the envelope last sampled it
-    bool key_target = false;       // the key the registers ask for
-    bool attack_jump = false;      // attack rate 60-63: full level at key-on
-    std::uint8_t sl = 0;           // sustain level in envelope units >> 4 (15 -> 31)
-    std::uint8_t rates[4] = {};    // effective rate by stage (attack 0 if it jumps)
+    bool key = false;            // key as the envelope last sampled it
+    bool key_target = false;     // the key the registers ask for
+    bool attack_jump = false;    // attack rate 60-63: full level at key-on
+    std::uint8_t sl = 0;         // sustain level in envelope units >> 4 (15 -> 31)
+    std::uint8_t rates[4] = {};  // effective rate by stage (attack 0 if it jumps)
   };
   // gate value that runs the envelope stage logic every frame: rate 63
   // steps on every frame
@@ -99,8 +99,8 @@ class opl3 {
   std::int32_t run_slot(int s, const frame_context& f);
   void envelope_step(slot& o, const frame_context& f);
   template <bool drums, bool op2_late_a, bool late_a, bool op2_late_b>
-  void run_group(int base, const frame_context& f, std::int32_t& a, std::int32_t& a_late, std::int32_t& b,
-                 std::int32_t& b_late);
+  void run_group(int base, const frame_context& f, std::int32_t& a, std::int32_t& a_late,
+                 std::int32_t& b, std::int32_t& b_late);
   void key_edges(std::uint64_t pending, const std::uint32_t* env_before);
   bool group_can_freeze(int g) const;
   void snapshot_group(int g);
@@ -129,11 +129,11 @@ class opl3 {
   std::uint8_t drums_ = 0;  // BD bits 4-0: BD SD TOM TC HH keys
 
   // timing
-  std::uint64_t frame_ = 0;     // frames since power-on (envelope timer, LFOs)
-  std::uint8_t vib_pos_ = 0;    // vibrato position 0-7 the phase steps were decoded for
-  std::uint8_t trem_pos_ = 0;   // tremolo position 0-209, one step per 64 frames
-  std::uint32_t vib_channels_ = 0;  // channels with a vibrato slot (bit per channel)
-  std::uint32_t noise_ = 1;     // 23-bit noise register as the hi-hat reads it
+  std::uint64_t frame_ = 0;              // frames since power-on (envelope timer, LFOs)
+  std::uint8_t vib_pos_ = 0;             // vibrato position 0-7 the phase steps were decoded for
+  std::uint8_t trem_pos_ = 0;            // tremolo position 0-209, one step per 64 frames
+  std::uint32_t vib_channels_ = 0;       // channels with a vibrato slot (bit per channel)
+  std::uint32_t noise_ = 1;              // 23-bit noise register as the hi-hat reads it
   std::uint16_t cymbal_phase_prev_ = 0;  // slot 17's 10-bit phase one frame ago
 
   // output pipeline
@@ -143,13 +143,13 @@ class opl3 {
   // Groups of six slots (three two-operator channels) that are silent and
   // stand still: their outputs repeat until something is written, so the
   // frame loop skips them and adds their outputs from frozen_sums_.
-  std::uint8_t frozen_groups_ = 0;     // bit per group 0-5 (slots 6g to 6g+5)
-  std::uint8_t candidate_groups_ = 0;  // silent and still, outputs not yet seen to repeat
+  std::uint8_t frozen_groups_ = 0;          // bit per group 0-5 (slots 6g to 6g+5)
+  std::uint8_t candidate_groups_ = 0;       // silent and still, outputs not yet seen to repeat
   std::int16_t group_snapshot_[6][9] = {};  // per channel: out and out before of op 1, out of op 2
-  std::int32_t frozen_sums_[4] = {};   // A now, A next frame, B next frame, B the frame after
-  std::int32_t late_a_ = 0;        // slots 15-35 of the last frame, for output A
-  std::int32_t late_b_ = 0;        // slots 33-35 of the last frame, for output B
-  std::int16_t pending_b_ = 0;     // output B of the next frame, complete
+  std::int32_t frozen_sums_[4] = {};        // A now, A next frame, B next frame, B the frame after
+  std::int32_t late_a_ = 0;                 // slots 15-35 of the last frame, for output A
+  std::int32_t late_b_ = 0;                 // slots 33-35 of the last frame, for output B
+  std::int16_t pending_b_ = 0;              // output B of the next frame, complete
 };
 
 }  // namespace nuv

@@ -38,7 +38,7 @@ std::uint16_t wave_entry(const rom& r, std::uint32_t ws, std::uint32_t phase) {
       silent = (phase & 256) != 0;
       atten = r.log_sin[quarter];
       break;
-    case 4:  // double-speed sine, first half only
+    case 4:    // double-speed sine, first half only
     case 5: {  // double-speed absolute sine, first half only
       const std::uint32_t q7 = phase & 127;
       silent = second_half;
@@ -71,14 +71,16 @@ rom build_rom() {
     r.level_mantissa[i] = static_cast<std::uint16_t>((r.exponent[255 - i] + 1024) << 1);
   }
   for (std::uint32_t ws = 0; ws < 8; ++ws) {
-    for (std::uint32_t phase = 0; phase < 1024; ++phase) r.wave[ws][phase] = wave_entry(r, ws, phase);
+    for (std::uint32_t phase = 0; phase < 1024; ++phase)
+      r.wave[ws][phase] = wave_entry(r, ws, phase);
   }
   // The shift register is linear, so a frame's 288 steps act on each state
   // bit independently: tabulate the effect of every byte.
   for (int part = 0; part < 3; ++part) {
     for (std::uint32_t v = 0; v < 256; ++v) {
       std::uint32_t state = (v << (8 * part)) & 0x7FFFFF;
-      for (std::uint32_t clock = 0; clock < opl3::k_clocks_per_frame; ++clock) state = noise_step(state);
+      for (std::uint32_t clock = 0; clock < opl3::k_clocks_per_frame; ++clock)
+        state = noise_step(state);
       r.noise_frame[part][v] = state;
     }
   }

@@ -53,13 +53,19 @@ struct rom {
 extern const rom k_rom;
 }  // namespace detail
 
-inline std::uint16_t log_sin(std::uint32_t i) { return detail::k_rom.log_sin[i & 255]; }
-inline std::uint16_t exponent(std::uint32_t i) { return detail::k_rom.exponent[i & 255]; }
+inline std::uint16_t log_sin(std::uint32_t i) {
+  return detail::k_rom.log_sin[i & 255];
+}
+inline std::uint16_t exponent(std::uint32_t i) {
+  return detail::k_rom.exponent[i & 255];
+}
 
 inline std::uint16_t wave(std::uint32_t ws, std::uint32_t phase) {
   return detail::k_rom.wave[ws & 7][phase & 1023];
 }
-inline std::uint16_t level_mantissa(std::uint32_t i) { return detail::k_rom.level_mantissa[i & 255]; }
+inline std::uint16_t level_mantissa(std::uint32_t i) {
+  return detail::k_rom.level_mantissa[i & 255];
+}
 // wave(ws, phase) as one index: ws * 1024 + phase, below 8192, read as a
 // signed value (negative on the negative half).
 inline std::int16_t signed_wave_entry(std::uint32_t index) {
@@ -67,7 +73,8 @@ inline std::int16_t signed_wave_entry(std::uint32_t index) {
 }
 
 inline std::uint32_t noise_advance_frame(std::uint32_t state) {
-  return detail::k_rom.noise_frame[0][state & 0xFF] ^ detail::k_rom.noise_frame[1][(state >> 8) & 0xFF] ^
+  return detail::k_rom.noise_frame[0][state & 0xFF] ^
+         detail::k_rom.noise_frame[1][(state >> 8) & 0xFF] ^
          detail::k_rom.noise_frame[2][(state >> 16) & 0x7F];
 }
 

@@ -23,7 +23,10 @@ unsigned char* block::make_blank_track(std::uint16_t line_count) {
 }
 
 block::block(std::uint16_t line_count, song& owner_song)
-    : last_line(static_cast<std::uint16_t>(line_count - 1)), tracks{}, track_bytes{}, owner(&owner_song) {
+    : last_line(static_cast<std::uint16_t>(line_count - 1)),
+      tracks{},
+      track_bytes{},
+      owner(&owner_song) {
   for (std::size_t i = 0; i < k_track_slots; ++i) {
     if (i <= owner->last_track) {
       tracks[i] = make_blank_track(line_count);
@@ -33,7 +36,8 @@ block::block(std::uint16_t line_count, song& owner_song)
 }
 
 block::~block() {
-  const std::size_t last_slot = owner->last_track < k_track_slots ? owner->last_track : k_track_slots - 1;
+  const std::size_t last_slot =
+      owner->last_track < k_track_slots ? owner->last_track : k_track_slots - 1;
   const std::size_t last_block =
       owner->last_block < song::k_max_blocks ? owner->last_block : song::k_max_blocks - 1;
   for (std::size_t i = 0; i <= last_slot; ++i) {

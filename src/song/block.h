@@ -27,10 +27,10 @@ class block {
   // parameter 0), in a raw heap block; stops the program when memory is out.
   static unsigned char* make_blank_track(std::uint16_t line_count);
 
-  std::uint16_t last_line;                 // number of lines - 1
-  unsigned char* tracks[k_track_slots];    // null: the track is silent here
+  std::uint16_t last_line;                   // number of lines - 1
+  unsigned char* tracks[k_track_slots];      // null: the track is silent here
   std::uint32_t track_bytes[k_track_slots];  // bytes in each slot's buffer, 0 for null
-  song* owner;                             // the song whose buffers these are
+  song* owner;                               // the song whose buffers these are
 };
 
 }  // namespace nuv

@@ -19,15 +19,18 @@ std::array<track_route, song::k_max_tracks> route_tracks(const song& s) {
       for (unsigned t = 0; t <= std::min(last, last_in_bank); ++t) play(t, t, output_side::both);
       break;
     case k_card_sb_dual_opl2:
-      for (unsigned t = 0; t <= std::min({last_left, last_in_bank, last}); ++t) play(t, t, output_side::left);
+      for (unsigned t = 0; t <= std::min({last_left, last_in_bank, last}); ++t)
+        play(t, t, output_side::left);
       if (last > last_left) {
-        for (unsigned t = last_left + 1; t <= std::min(last_left + k_channels_per_bank, last); ++t) {
+        for (unsigned t = last_left + 1; t <= std::min(last_left + k_channels_per_bank, last);
+             ++t) {
           play(t, t + last_in_bank - last_left, output_side::right);
         }
       }
       break;
     case k_card_sb_opl3:
-      for (unsigned t = 0; t <= last; ++t) play(t, t, t > last_left ? output_side::right : output_side::left);
+      for (unsigned t = 0; t <= last; ++t)
+        play(t, t, t > last_left ? output_side::right : output_side::left);
       break;
     default:
       break;

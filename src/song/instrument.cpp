@@ -28,6 +28,8 @@ instrument::instrument()
       car_e0(0),
       name(new char[k_name_size]()) {}
 
-instrument::~instrument() { delete[] name; }
+instrument::~instrument() {
+  delete[] name;
+}
 
 }  // namespace nuv

@@ -97,7 +97,9 @@ class module_reader {
 
 std::uint16_t song::load_nuv(file_reader& file) {
   char magic[20] = {};
-  if (file.read_bytes(reinterpret_cast<std::uint8_t*>(magic), tracker_id_length) != tracker_id_length) return 0;
+  if (file.read_bytes(reinterpret_cast<std::uint8_t*>(magic), tracker_id_length) !=
+      tracker_id_length)
+    return 0;
   if (std::memcmp(magic, tracker_id_string, tracker_id_length) != 0) return 0;
   if (file.read_byte() != 0) return 0;
 
@@ -129,8 +131,8 @@ bool song::read_module(file_reader& file) {
   comment_bytes = static_cast<std::uint16_t>(used);
 
   std::uint16_t card = 0;
-  if (!in.byte(bd_value) || !in.word(last_track) || !in.word(tempo) || !in.word(speed) || !in.word(card) ||
-      !in.word(last_left_track) || !in.word(last_instrument)) {
+  if (!in.byte(bd_value) || !in.word(last_track) || !in.word(tempo) || !in.word(speed) ||
+      !in.word(card) || !in.word(last_left_track) || !in.word(last_instrument)) {
     return false;
   }
   card_type = static_cast<std::int16_t>(card);
@@ -184,7 +186,8 @@ bool song::read_module(file_reader& file) {
         if (track_ids[b][t] == k) track_lines = blocks[b]->last_line;
       }
     }
-    if (track_lines == k_no_lines) return false;  // no block names this chunk: its length is unknown
+    if (track_lines == k_no_lines)
+      return false;  // no block names this chunk: its length is unknown
 
     const std::uint64_t start = file.tell();
     for (std::uint32_t line = 0; line <= track_lines; ++line) {
@@ -221,7 +224,8 @@ void song::take_contents(song& staged) {
   std::swap(last_position, staged.last_position);
   std::swap(positions, staged.positions);
   std::swap(last_instrument, staged.last_instrument);
-  for (std::size_t i = 1; i < k_instrument_slots; ++i) std::swap(instruments[i], staged.instruments[i]);
+  for (std::size_t i = 1; i < k_instrument_slots; ++i)
+    std::swap(instruments[i], staged.instruments[i]);
   std::swap(last_left_track, staged.last_left_track);
   std::swap(last_track, staged.last_track);
   std::swap(card_type, staged.card_type);

@@ -70,7 +70,8 @@ void song::wipe_old_song() {
     delete blocks[b];
     blocks[b] = nullptr;
   }
-  const std::size_t last_i = last_instrument < k_instrument_slots ? last_instrument : k_instrument_slots - 1;
+  const std::size_t last_i =
+      last_instrument < k_instrument_slots ? last_instrument : k_instrument_slots - 1;
   for (std::size_t i = 1; i <= last_i; ++i) {
     delete instruments[i];
     instruments[i] = nullptr;

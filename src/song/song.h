@@ -67,7 +67,7 @@ class song {
   std::uint16_t current_position;
   std::uint16_t current_block;
   std::uint16_t current_line;
-  unsigned char* track_cursors[k_max_tracks];  // current event of each track, or null
+  unsigned char* track_cursors[k_max_tracks];     // current event of each track, or null
   const unsigned char* track_ends[k_max_tracks];  // end of each cursor's track data
   std::uint16_t tempo;  // timer tempo: tick rate about 0.4 x (tempo + 45) per second
   std::uint16_t speed;  // ticks per line

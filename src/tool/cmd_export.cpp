@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/stop_signals.h"
 #include "formats/dro_file.h"
-#include "tool/lib/export_job.h"
-#include "tool/lib/loaded_module.h"
 #include "formats/safe_output.h"
 #include "formats/vgm_file.h"
+#include "platform/linux/stop_signals.h"
+#include "tool/lib/export_job.h"
+#include "tool/lib/loaded_module.h"
 #include "tool/tool_command.h"
 
 namespace nuv {

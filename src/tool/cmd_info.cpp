@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "driver/music_driver.h"
+#include "engine/song_length.h"
+#include "song/text_encoding.h"
 #include "tool/lib/json_listing.h"
 #include "tool/lib/length_json.h"
 #include "tool/lib/length_text.h"
 #include "tool/lib/loaded_module.h"
 #include "tool/lib/song_facts.h"
-#include "engine/song_length.h"
-#include "song/text_encoding.h"
 #include "tool/tool_command.h"
 
 namespace nuv {

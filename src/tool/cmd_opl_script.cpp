@@ -14,9 +14,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform/linux/stop_signals.h"
-#include "opl/opl_script.h"
 #include "formats/safe_output.h"
+#include "opl/opl_script.h"
+#include "platform/linux/stop_signals.h"
 #include "tool/tool_command.h"
 
 namespace nuv {

@@ -19,13 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/stop_signals.h"
 #include "formats/audio_file.h"
+#include "formats/safe_output.h"
+#include "platform/linux/stop_signals.h"
+#include "song/text_encoding.h"
 #include "tool/lib/loaded_module.h"
 #include "tool/lib/render_job.h"
-#include "formats/safe_output.h"
 #include "tool/lib/song_facts.h"
-#include "song/text_encoding.h"
 #include "tool/tool_command.h"
 
 namespace nuv {
@@ -49,7 +49,8 @@ class progress_bar {
     const auto now = std::chrono::steady_clock::now();
     if (drawn_ && now - last_ < std::chrono::milliseconds(100) && done < total) return;
     last_ = now;
-    const double fraction = total == 0 ? 0.0 : std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
+    const double fraction =
+        total == 0 ? 0.0 : std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
     constexpr int k_width = 30;
     std::string bar(k_width, '-');
     std::fill(bar.begin(), bar.begin() + static_cast<int>(fraction * k_width + 0.5), '#');
@@ -101,7 +102,8 @@ bool parse_tracks(const std::string& text, std::set<int>& tracks) {
     const std::string item = text.substr(at, comma - at);
     const std::size_t dash = item.find('-');
     auto number = [](const std::string& s, int& value) {
-      if (s.empty() || s.size() > 3 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+      if (s.empty() || s.size() > 3 || s.find_first_not_of("0123456789") != std::string::npos)
+        return false;
       value = std::stoi(s);
       return true;
     };
@@ -110,7 +112,8 @@ bool parse_tracks(const std::string& text, std::set<int>& tracks) {
     if (dash == std::string::npos) {
       if (!number(item, first)) return false;
       last = first;
-    } else if (!number(item.substr(0, dash), first) || !number(item.substr(dash + 1), last) || last < first) {
+    } else if (!number(item.substr(0, dash), first) || !number(item.substr(dash + 1), last) ||
+               last < first) {
       return false;
     }
     if (last > 17) return false;
@@ -150,8 +153,8 @@ std::string with_track(const std::string& output, int track, audio_container con
   return (p.parent_path() / (stem_name(p) + suffix + ext)).string();
 }
 
-void run_job(job& j, const std::vector<std::uint8_t>& bytes, const song_length& length, const render_options& options,
-             int stdout_fd) {
+void run_job(job& j, const std::vector<std::uint8_t>& bytes, const song_length& length,
+             const render_options& options, int stdout_fd) {
   try {
     render_plan plan = plan_render(length, options);
     j.total.store(plan.frames);
@@ -187,22 +190,29 @@ struct render_settings {
 std::optional<int> read_settings(const render_cli& cli, render_settings& settings) {
   const bool to_stdout = cli.output == "-";
   settings.to_stdout = to_stdout;
-  if (cli.output.empty() && cli.out_dir.empty()) return usage_error("give -o OUT (or -o - for standard output) or --out-dir DIR");
-  if (!cli.output.empty() && !cli.out_dir.empty()) return usage_error("-o and --out-dir do not go together");
-  if (cli.files.size() > 1 && cli.out_dir.empty()) return usage_error("several inputs need --out-dir DIR");
-  if (to_stdout && cli.stems) return usage_error("--stems writes several files; it needs -o FILE or --out-dir");
-  if (!cli.mute.empty() && !cli.solo.empty()) return usage_error("--mute and --solo do not go together");
+  if (cli.output.empty() && cli.out_dir.empty())
+    return usage_error("give -o OUT (or -o - for standard output) or --out-dir DIR");
+  if (!cli.output.empty() && !cli.out_dir.empty())
+    return usage_error("-o and --out-dir do not go together");
+  if (cli.files.size() > 1 && cli.out_dir.empty())
+    return usage_error("several inputs need --out-dir DIR");
+  if (to_stdout && cli.stems)
+    return usage_error("--stems writes several files; it needs -o FILE or --out-dir");
+  if (!cli.mute.empty() && !cli.solo.empty())
+    return usage_error("--mute and --solo do not go together");
 
   std::optional<audio_container> container;
   if (!cli.format.empty()) {
     container = audio_container_for_name(cli.format);
-    if (!container) return usage_error("unknown format '" + cli.format + "' (wav, flac, ogg, opus, aiff or raw)");
+    if (!container)
+      return usage_error("unknown format '" + cli.format + "' (wav, flac, ogg, opus, aiff or raw)");
   } else if (to_stdout) {
     container = audio_container::raw;
   } else if (!cli.output.empty()) {
     container = audio_container_for_path(cli.output);
     if (!container)
-      return usage_error("cannot tell the format of '" + cli.output + "' from its name (.wav, .flac, .ogg, .opus, .aiff, .raw); use --format");
+      return usage_error("cannot tell the format of '" + cli.output +
+                         "' from its name (.wav, .flac, .ogg, .opus, .aiff, .raw); use --format");
   } else {
     container = audio_container::wav;
   }
@@ -210,32 +220,38 @@ std::optional<int> read_settings(const render_cli& cli, render_settings& setting
   if (to_stdout && *container != audio_container::raw && *container != audio_container::wav)
     return usage_error("standard output takes raw samples or --format wav");
   if (to_stdout && ::isatty(STDOUT_FILENO))
-    return usage_error("refusing to write audio to a terminal; redirect standard output or use -o FILE");
+    return usage_error(
+        "refusing to write audio to a terminal; redirect standard output or use -o FILE");
 
   render_options& options = settings.options;
   if (cli.rate == "native") {
     options.rate.reset();
   } else {
-    if (cli.rate.empty() || cli.rate.size() > 7 || cli.rate.find_first_not_of("0123456789") != std::string::npos)
+    if (cli.rate.empty() || cli.rate.size() > 7 ||
+        cli.rate.find_first_not_of("0123456789") != std::string::npos)
       return usage_error("--rate takes a number of Hz or 'native'");
     const auto rate = static_cast<std::uint32_t>(std::stoul(cli.rate));
-    if (rate < k_lowest_rate || rate > k_highest_rate) return usage_error("--rate must be 8000 to 384000 Hz, or 'native'");
+    if (rate < k_lowest_rate || rate > k_highest_rate)
+      return usage_error("--rate must be 8000 to 384000 Hz, or 'native'");
     // The chips' own rate asked for by number is the unresampled stream.
     if (rate != k_native_file_rate) options.rate = rate;
   }
   const std::uint32_t output_rate = options.rate.value_or(k_native_file_rate);
-  if (auto problem = rate_problem(*container, output_rate)) return usage_error(*problem + "; choose another --rate");
+  if (auto problem = rate_problem(*container, output_rate))
+    return usage_error(*problem + "; choose another --rate");
 
   if (cli.loops) {
     if (*cli.loops == 0) return usage_error("--loops must be at least 1");
     options.play.loops = *cli.loops;
   }
   if (cli.seconds) {
-    if (!(*cli.seconds > 0 && *cli.seconds <= k_largest_seconds)) return usage_error("--seconds must be above 0 and at most 86400");
+    if (!(*cli.seconds > 0 && *cli.seconds <= k_largest_seconds))
+      return usage_error("--seconds must be above 0 and at most 86400");
     options.play.seconds = cli.seconds;
   }
   if (cli.fade) {
-    if (!(*cli.fade >= 0 && *cli.fade <= 600)) return usage_error("--fade must be 0 to 600 seconds");
+    if (!(*cli.fade >= 0 && *cli.fade <= 600))
+      return usage_error("--fade must be 0 to 600 seconds");
     options.fade_seconds = *cli.fade;
   } else if (cli.seconds) {
     // A duration asked for is the song as it plays, cut there, unless a
@@ -322,17 +338,21 @@ int plan_jobs(const render_cli& cli, const render_settings& settings, render_bat
     };
     std::string base_output = cli.output;
     if (!cli.out_dir.empty()) {
-      base_output = (std::filesystem::path(cli.out_dir) / (stem_name(cli.files[f]) + extension_of(settings.container))).string();
+      base_output = (std::filesystem::path(cli.out_dir) /
+                     (stem_name(cli.files[f]) + extension_of(settings.container)))
+                        .string();
     }
     auto add_job = [&](std::string output, std::uint32_t mask, std::string label) {
       std::error_code ignored;
       if (output != "-" && std::filesystem::equivalent(output, cli.files[f], ignored)) {
-        print_error_line("nuvtool: %s: refusing to write the audio over the module itself", cli.files[f].c_str());
+        print_error_line("nuvtool: %s: refusing to write the audio over the module itself",
+                         cli.files[f].c_str());
         status = std::max(status, k_exit_usage);
         return;
       }
       if (output != "-" && !outputs.insert(output).second) {
-        print_error_line("nuvtool: %s: '%s' is written by another input as well", cli.files[f].c_str(), output.c_str());
+        print_error_line("nuvtool: %s: '%s' is written by another input as well",
+                         cli.files[f].c_str(), output.c_str());
         status = std::max(status, k_exit_usage);
         return;
       }
@@ -346,9 +366,12 @@ int plan_jobs(const render_cli& cli, const render_settings& settings, render_bat
       batch.jobs.push_back(std::move(j));
     };
     if (cli.stems) {
-      if (sounding.empty()) print_error_line("nuvtool: %s: no track of this song sounds; no stems written", cli.files[f].c_str());
+      if (sounding.empty())
+        print_error_line("nuvtool: %s: no track of this song sounds; no stems written",
+                         cli.files[f].c_str());
       for (int t : sounding) {
-        add_job(with_track(base_output, t, settings.container), mask_without({t}), cli.files[f] + " track " + std::to_string(t));
+        add_job(with_track(base_output, t, settings.container), mask_without({t}),
+                cli.files[f] + " track " + std::to_string(t));
       }
     } else {
       add_job(base_output, mask_without(sounding), cli.files[f]);
@@ -366,14 +389,16 @@ void on_all_cores(std::size_t count, unsigned threads, work_type&& work) {
     for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i);
   };
   std::vector<std::thread> pool;
-  const unsigned n = std::min<unsigned>(threads, static_cast<unsigned>(std::max<std::size_t>(1, count)));
+  const unsigned n =
+      std::min<unsigned>(threads, static_cast<unsigned>(std::max<std::size_t>(1, count)));
   for (unsigned i = 0; i + 1 < n; ++i) pool.emplace_back(worker);
   worker();
   for (auto& t : pool) t.join();
 }
 
 // One length search per input, and a note for a song cut short.
-void find_lengths(const render_cli& cli, const render_settings& settings, render_batch& batch, unsigned threads) {
+void find_lengths(const render_cli& cli, const render_settings& settings, render_batch& batch,
+                  unsigned threads) {
   on_all_cores(batch.modules.size(), threads, [&](std::size_t f) {
     if (batch.loaded[f]) batch.lengths[f] = find_song_length(batch.modules[f].bytes);
   });
@@ -381,11 +406,13 @@ void find_lengths(const render_cli& cli, const render_settings& settings, render
     if (!batch.loaded[f]) continue;
     const render_plan plan = plan_render(batch.lengths[f], settings.options);
     if (plan.length.ending == song_ending::unbounded && !settings.options.play.seconds) {
-      print_error_line("nuvtool: %s: the song neither stops nor repeats within an hour; rendering %.0f minutes (use --seconds for another length)",
-                       cli.files[f].c_str(), k_default_max_seconds / 60);
+      print_error_line(
+          "nuvtool: %s: the song neither stops nor repeats within an hour; rendering %.0f minutes "
+          "(use --seconds for another length)",
+          cli.files[f].c_str(), k_default_max_seconds / 60);
     } else if (plan.span.capped) {
-      print_error_line("nuvtool: %s: cut at %.0f minutes (use --seconds for a longer render)", cli.files[f].c_str(),
-                       k_default_max_seconds / 60);
+      print_error_line("nuvtool: %s: cut at %.0f minutes (use --seconds for a longer render)",
+                       cli.files[f].c_str(), k_default_max_seconds / 60);
     }
   }
 }
@@ -401,15 +428,16 @@ void render_jobs(const render_settings& settings, render_batch& batch, unsigned 
       done += j->done.load(std::memory_order_relaxed);
       total += j->total.load(std::memory_order_relaxed);
     }
-    std::string label = batch.jobs.size() == 1
-                            ? batch.jobs[0]->label
-                            : std::to_string(finished.load()) + " of " + std::to_string(batch.jobs.size()) + " files";
+    std::string label = batch.jobs.size() == 1 ? batch.jobs[0]->label
+                                               : std::to_string(finished.load()) + " of " +
+                                                     std::to_string(batch.jobs.size()) + " files";
     bar.show(done, total, label);
   };
   std::thread renders([&] {
     on_all_cores(batch.jobs.size(), threads, [&](std::size_t i) {
       job& j = *batch.jobs[i];
-      run_job(j, batch.modules[j.file_index].bytes, batch.lengths[j.file_index], settings.options, STDOUT_FILENO);
+      run_job(j, batch.modules[j.file_index].bytes, batch.lengths[j.file_index], settings.options,
+              STDOUT_FILENO);
       finished.fetch_add(1);
     });
   });
@@ -454,7 +482,8 @@ int run(render_cli& cli) {
   std::signal(SIGXFSZ, SIG_IGN);
 
   // Lengths first, one search per input, then the renders, all on every core.
-  const unsigned threads = cli.jobs != 0 ? cli.jobs : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned threads =
+      cli.jobs != 0 ? cli.jobs : std::max(1u, std::thread::hardware_concurrency());
   find_lengths(cli, settings, batch, threads);
   render_jobs(settings, batch, threads);
   return report_jobs(batch, status);
@@ -471,7 +500,8 @@ void add_render(CLI::App& app, int& exit_status) {
       "out over the last --fade seconds; a song that stops ends where it stops, without fading; "
       "at most 20 minutes unless --seconds says otherwise.\n"
       "Formats by the output's extension: .wav, .flac, .ogg (Vorbis), .opus, .aiff, .raw. With "
-      "-o - the samples go to standard output, raw 16-bit little-endian (or WAV with --format wav).\n"
+      "-o - the samples go to standard output, raw 16-bit little-endian (or WAV with --format "
+      "wav).\n"
       "Tracks are numbered from 0, as `nuvtool info` shows them. Muting happens between the "
       "driver and the chips, so every track keeps its exact timing; --stems writes one file per "
       "sounding track (NAME.trackNN.EXT).\n"
@@ -479,15 +509,27 @@ void add_render(CLI::App& app, int& exit_status) {
   sub->add_option("files", cli->files, "NUV 1.0 module files")->required();
   sub->add_option("-o,--output", cli->output, "Output file, or - for standard output");
   sub->add_option("--out-dir", cli->out_dir, "Folder for the outputs, named after the inputs");
-  sub->add_option("--format", cli->format, "wav, flac, ogg, opus, aiff or raw (default: from the output's name; wav with --out-dir; raw on standard output)");
-  sub->add_option("--rate", cli->rate, "Sample rate in Hz (default 48000, resampled with libsoxr), or 'native' for the chips' own 49716 Hz, unresampled");
-  CLI::Option* loops = sub->add_option("--loops", cli->loops, "Play the looping part N times (default 2: the first pass and the loop once more)");
-  sub->add_option("--seconds", cli->seconds, "Render exactly this many seconds, cut without a fade unless --fade is given (raises the 20-minute limit)")->excludes(loops);
-  sub->add_option("--fade", cli->fade, "Fade-out at the end of a song that goes on, in seconds (default 8 for the loop-based lengths; 0 for none)");
+  sub->add_option("--format", cli->format,
+                  "wav, flac, ogg, opus, aiff or raw (default: from the output's name; wav with "
+                  "--out-dir; raw on standard output)");
+  sub->add_option("--rate", cli->rate,
+                  "Sample rate in Hz (default 48000, resampled with libsoxr), or 'native' for the "
+                  "chips' own 49716 Hz, unresampled");
+  CLI::Option* loops = sub->add_option(
+      "--loops", cli->loops,
+      "Play the looping part N times (default 2: the first pass and the loop once more)");
+  sub->add_option("--seconds", cli->seconds,
+                  "Render exactly this many seconds, cut without a fade unless --fade is given "
+                  "(raises the 20-minute limit)")
+      ->excludes(loops);
+  sub->add_option("--fade", cli->fade,
+                  "Fade-out at the end of a song that goes on, in seconds (default 8 for the "
+                  "loop-based lengths; 0 for none)");
   sub->add_option("--mute", cli->mute, "Tracks to silence, such as 0,2,5-7");
   sub->add_option("--solo", cli->solo, "The only tracks to hear, such as 3 or 0-2");
   sub->add_flag("--stems", cli->stems, "One file per sounding track");
-  sub->add_option("--jobs", cli->jobs, "Renders at once (default: one per core)")->check(CLI::Range(1u, 1024u));
+  sub->add_option("--jobs", cli->jobs, "Renders at once (default: one per core)")
+      ->check(CLI::Range(1u, 1024u));
   sub->callback([cli, &exit_status] { exit_status = run(*cli); });
 }
 

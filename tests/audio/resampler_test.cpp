@@ -13,7 +13,6 @@
 
 namespace nuv {
 
-
 namespace {
 
 constexpr double k_native = 14318180.0 / 288.0;
@@ -121,7 +120,8 @@ TEST(resampler, input_consumed_at_the_rate_ratio) {
   ASSERT_TRUE(stream) << error;
   const std::uint64_t out_frames = 48000 * 30;
   std::vector<std::int16_t> block(1024 * 2);
-  for (std::uint64_t done = 0; done < out_frames; done += 1024) stream->read_frames(block.data(), 1024);
+  for (std::uint64_t done = 0; done < out_frames; done += 1024)
+    stream->read_frames(block.data(), 1024);
   const double expected_in = static_cast<double>(out_frames) * k_native / 48000;
   const double slack = stream->delay_frames() * k_native / 48000 + 2 * 1024 + 64;
   EXPECT_NEAR(static_cast<double>(source.frames_read()), expected_in, slack);

@@ -5,7 +5,8 @@
 
 namespace nuv {
 
-driver_rig::driver_rig() : music(std::make_unique<music_driver>()), tune(std::make_unique<song>(*music)) {
+driver_rig::driver_rig()
+    : music(std::make_unique<music_driver>()), tune(std::make_unique<song>(*music)) {
   music->attach_song(*tune);
   music->connect(ports, vector);
 }

@@ -32,7 +32,8 @@ std::string read_gzip(const fs::path& path) {
   if (file == nullptr) return text;
   char buffer[1 << 15];
   int n = 0;
-  while ((n = gzread(file, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  while ((n = gzread(file, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
   gzclose(file);
   return text;
 }

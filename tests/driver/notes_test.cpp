@@ -55,7 +55,8 @@ TEST(play_one_note, first_tick_sends_key_off_instrument_effects_then_the_keyed_n
   // Note 49, instrument 1, slide up by 16 and set volume 63.
   r.play({0xB1, 0x81, 0x81, 0x10, 0x0C, 0x3F});
   std::vector<register_write> expected = {{0x388, 0xA0, 0x57}, {0x388, 0xB0, 0x11}};
-  expected.insert(expected.end(), k_instrument_1_on_channel_0.begin(), k_instrument_1_on_channel_0.end());
+  expected.insert(expected.end(), k_instrument_1_on_channel_0.begin(),
+                  k_instrument_1_on_channel_0.end());
   expected.push_back({0x388, 0x43, 0x00});  // loudest, keeping the key scale bits of 0x16
   expected.push_back({0x388, 0xA0, 0x58});  // 343 + (16 >> 4)
   expected.push_back({0x388, 0xB0, 0x31});
@@ -88,7 +89,8 @@ TEST(play_one_note, key_off_with_an_instrument_stays_keyed_off) {
   r.take_writes();
   r.play({0xFF, 0x01});
   std::vector<register_write> expected = {{0x388, 0xB0, 0x11}};
-  expected.insert(expected.end(), k_instrument_1_on_channel_0.begin(), k_instrument_1_on_channel_0.end());
+  expected.insert(expected.end(), k_instrument_1_on_channel_0.begin(),
+                  k_instrument_1_on_channel_0.end());
   EXPECT_EQ(r.take_writes(), expected);
 }
 
@@ -132,7 +134,8 @@ TEST(tone_portamento, with_an_instrument_attacks_again_at_the_present_pitch) {
   r.take_writes();
   r.play({0xB5, 0x81, 0x03, 0x40});
   std::vector<register_write> expected = {{0x388, 0xB0, 0x11}};  // key off at 343, block 4
-  expected.insert(expected.end(), k_instrument_1_on_channel_0.begin(), k_instrument_1_on_channel_0.end());
+  expected.insert(expected.end(), k_instrument_1_on_channel_0.begin(),
+                  k_instrument_1_on_channel_0.end());
   expected.push_back({0x388, 0xA0, 0x5B});  // after this tick's step
   expected.push_back({0x388, 0xB0, 0x31});
   EXPECT_EQ(r.take_writes(), expected);
@@ -160,7 +163,7 @@ TEST(tone_portamento, speed_0_keeps_the_last_speed_which_starts_at_0) {
 
 TEST(tone_portamento, below_zero_turns_back_up_to_the_target) {
   note_rig r;
-  r.play({0x01});  // note 1: linear pitch 343
+  r.play({0x01});                    // note 1: linear pitch 343
   r.music->slide_offset[0] = -1000;  // slid down to -657
   const bytes toward_zero = {0x80, 0x80, 0x03, 100};
   std::vector<std::int32_t> offsets;
@@ -168,7 +171,8 @@ TEST(tone_portamento, below_zero_turns_back_up_to_the_target) {
     r.play(toward_zero, 0, tick == 0 ? 0 : 1);
     offsets.push_back(r.music->slide_offset[0]);
   }
-  EXPECT_EQ(offsets, (std::vector<std::int32_t>{-900, -800, -700, -600, -500, -400, -343, -343, -343}));
+  EXPECT_EQ(offsets,
+            (std::vector<std::int32_t>{-900, -800, -700, -600, -500, -400, -343, -343, -343}));
 }
 
 TEST(vibrato, swings_by_its_step_and_turns_at_its_depth) {
@@ -185,7 +189,8 @@ TEST(vibrato, swings_by_its_step_and_turns_at_its_depth) {
 TEST(slides, act_on_every_tick_and_repeat_within_one_event) {
   note_rig r;
   r.play({0x31});
-  for (int tick = 0; tick < 6; ++tick) r.play({0x80, 0x80, 0x81, 0x05, 0x01, 0x07}, 0, tick == 0 ? 0 : 1);
+  for (int tick = 0; tick < 6; ++tick)
+    r.play({0x80, 0x80, 0x81, 0x05, 0x01, 0x07}, 0, tick == 0 ? 0 : 1);
   EXPECT_EQ(r.music->slide_offset[0], 6 * 12);
   for (int tick = 0; tick < 6; ++tick) r.play({0x80, 0x80, 0x02, 0xFF}, 0, tick == 0 ? 0 : 1);
   EXPECT_EQ(r.music->slide_offset[0], 72 - 6 * 255);
@@ -266,7 +271,8 @@ TEST(effects, numbers_without_an_action_do_nothing) {
   r.play({0x31});
   r.take_writes();
   for (int effect : {0, 5, 6, 7, 8, 10, 14, 16, 64, 127}) {
-    for (std::uint16_t tick : std::initializer_list<std::uint16_t>{0, 1}) r.play({0x80, 0x80, static_cast<std::uint8_t>(effect), 0x55}, 0, tick);
+    for (std::uint16_t tick : std::initializer_list<std::uint16_t>{0, 1})
+      r.play({0x80, 0x80, static_cast<std::uint8_t>(effect), 0x55}, 0, tick);
   }
   EXPECT_TRUE(r.ports.operations().empty());
   EXPECT_EQ(r.tune->speed, 6);
@@ -285,11 +291,13 @@ TEST(check_for_portamento, looks_at_the_pairs_of_this_event_only) {
 TEST(play_one_note, an_event_cut_by_the_end_of_its_data_is_read_no_further) {
   note_rig r;
   r.play({0x81});  // the instrument byte is missing: just the note
-  EXPECT_EQ(r.take_writes(), (std::vector<register_write>{{0x388, 0xA0, 0x57}, {0x388, 0xB0, 0x21}}));
+  EXPECT_EQ(r.take_writes(),
+            (std::vector<register_write>{{0x388, 0xA0, 0x57}, {0x388, 0xB0, 0x21}}));
   r.play({0x85, 0x81, 0x01});  // the effect pair is cut: note and instrument only
   // Note 5 keyed off for the instrument change, then keyed on.
   std::vector<register_write> expected = {{0x388, 0xA0, 0xB0}, {0x388, 0xB0, 0x01}};
-  expected.insert(expected.end(), k_instrument_1_on_channel_0.begin(), k_instrument_1_on_channel_0.end());
+  expected.insert(expected.end(), k_instrument_1_on_channel_0.begin(),
+                  k_instrument_1_on_channel_0.end());
   expected.push_back({0x388, 0xB0, 0x21});
   EXPECT_EQ(r.take_writes(), expected);
   EXPECT_EQ(r.music->slide_offset[0], 0);

@@ -32,16 +32,16 @@ void expect_pitch(const pitch_case& c, std::int16_t card, std::uint16_t ch,
 
 TEST(write_frequency, worked_examples_on_channel_2) {
   const std::vector<pitch_case> cases = {
-      {0x57, 0x31, 0, 0, 0x57, 0x31},       // fast path
-      {0x57, 0x31, 100, 0, 0x5D, 0x31},     // 100 >> 4 = 6
-      {0x57, 0x31, -200, 0, 0x94, 0x2E},    // -13: 330 -> 660 at block 3
-      {0x57, 0x35, -1, 0, 0xAC, 0x32},      // -1 at block 5: 342 -> 684 at block 4
-      {0x87, 0x3E, 0, 50, 0xAE, 0x3E},      // 697 -> block 8, clamped to 686 at 7
-      {0x57, 0x21, -1, 0, 0x57, 0x21},      // block -1, clamped to 343 at 0
-      {0x57, 0x21, 40000, 0, 0x76, 0x3A},   // halved six times: 630 at block 6
-      {0x57, 0x31, 1, 0, 0x57, 0x31},       // +1 >> 4 = 0: same as the fast path
-      {0x57, 0x31, -6000, 0, 0x57, 0x21},   // at or below zero: lowest pitch
-      {0x57, 0x01, 0, 0, 0x57, 0x01},       // key-on clear goes out clear
+      {0x57, 0x31, 0, 0, 0x57, 0x31},           // fast path
+      {0x57, 0x31, 100, 0, 0x5D, 0x31},         // 100 >> 4 = 6
+      {0x57, 0x31, -200, 0, 0x94, 0x2E},        // -13: 330 -> 660 at block 3
+      {0x57, 0x35, -1, 0, 0xAC, 0x32},          // -1 at block 5: 342 -> 684 at block 4
+      {0x87, 0x3E, 0, 50, 0xAE, 0x3E},          // 697 -> block 8, clamped to 686 at 7
+      {0x57, 0x21, -1, 0, 0x57, 0x21},          // block -1, clamped to 343 at 0
+      {0x57, 0x21, 40000, 0, 0x76, 0x3A},       // halved six times: 630 at block 6
+      {0x57, 0x31, 1, 0, 0x57, 0x31},           // +1 >> 4 = 0: same as the fast path
+      {0x57, 0x31, -6000, 0, 0x57, 0x21},       // at or below zero: lowest pitch
+      {0x57, 0x01, 0, 0, 0x57, 0x01},           // key-on clear goes out clear
       {0x57, 0x11, 0x7FFFFFFF, 0, 0xAE, 0x1E},  // far above the range: top pitch
   };
   for (const pitch_case& c : cases) {
@@ -52,10 +52,10 @@ TEST(write_frequency, worked_examples_on_channel_2) {
 TEST(write_frequency, keeps_343_and_686_at_their_block_and_moves_687_and_342) {
   // Base F-number 343 at block 4 moved by the vibrato offset.
   const std::vector<pitch_case> cases = {
-      {0x58, 0x31, 0, -1, 0x57, 0x31},          // 344 - 1 = 343 stays
-      {0xAD, 0x32, 0, 1, 0xAE, 0x32},           // 685 + 1 = 686 stays
-      {0xAE, 0x32, 0, 1, 0x57, 0x35},           // 687 -> 343 a block up
-      {0x57, 0x31, 0, -1, 0xAC, 0x2E},          // 342 -> 684 a block down
+      {0x58, 0x31, 0, -1, 0x57, 0x31},  // 344 - 1 = 343 stays
+      {0xAD, 0x32, 0, 1, 0xAE, 0x32},   // 685 + 1 = 686 stays
+      {0xAE, 0x32, 0, 1, 0x57, 0x35},   // 687 -> 343 a block up
+      {0x57, 0x31, 0, -1, 0xAC, 0x2E},  // 342 -> 684 a block down
   };
   for (const pitch_case& c : cases) {
     expect_pitch(c, 0, 2, {{0x388, 0xA2, c.sent_a0}, {0x388, 0xB2, c.sent_b0}});

@@ -77,7 +77,9 @@ class expected_trace {
   }
   // What every run starts with: the timer for the empty song's tempo 130,
   // the reset for its card type 0, and the set-up for the module.
-  expected_trace& start(unsigned bd_value) { return timer(17045).reset_card(0).set_up_card(bd_value); }
+  expected_trace& start(unsigned bd_value) {
+    return timer(17045).reset_card(0).set_up_card(bd_value);
+  }
   expected_trace& finish() { return reset_card(card_); }
 
   const std::string& text() const { return text_; }
@@ -132,7 +134,8 @@ void expect_same_trace(const std::string& got, const std::string& want) {
     const std::string got_line = g < got.size() ? got.substr(g, g_end - g) : "<end>";
     const std::string want_line = w < want.size() ? want.substr(w, w_end - w) : "<end>";
     if (got_line != want_line) {
-      ADD_FAILURE() << "trace line " << line << ": got '" << got_line << "', want '" << want_line << "'";
+      ADD_FAILURE() << "trace line " << line << ": got '" << got_line << "', want '" << want_line
+                    << "'";
       return;
     }
     g = g_end == std::string::npos ? got.size() : g_end + 1;
@@ -143,7 +146,8 @@ void expect_same_trace(const std::string& got, const std::string& want) {
 
 // An instrument with a value in every register group and a KSL of 2 on the
 // carrier: mod 20 40 60 80 E0, car 20 40 60 80 E0, C0.
-const std::vector<std::uint8_t> k_voice = {0x21, 0x15, 0xF2, 0x44, 0x02, 0x01, 0x80, 0xF3, 0x45, 0x01, 0x0B};
+const std::vector<std::uint8_t> k_voice = {0x21, 0x15, 0xF2, 0x44, 0x02, 0x01,
+                                           0x80, 0xF3, 0x45, 0x01, 0x0B};
 
 // The writes of k_voice to a channel on shadows that hold zero (car 40 is
 // 0x80, so every one of the eleven goes out); c0 with the card's side bits.
@@ -199,9 +203,9 @@ TEST(edge_trace, tempo_0_and_speed_0) {
   layout.speed = 0;
   layout.instruments = {{"v", k_voice}};
   layout.blocks = {{2, {1}}};
-  layout.chunks = {{0x81, 0x01,               // note 1, instrument 1
-                    0x0D,                     // note 13
-                    0x80, 0x80, 0x0F, 50}};   // tempo 50: divisor 2982950 / 95 = 31399
+  layout.chunks = {{0x81, 0x01,              // note 1, instrument 1
+                    0x0D,                    // note 13
+                    0x80, 0x80, 0x0F, 50}};  // tempo 50: divisor 2982950 / 95 = 31399
   const trace_result run = trace_of(build_module(layout), 6);
   ASSERT_TRUE(run.loaded);
 
@@ -214,7 +218,9 @@ TEST(edge_trace, tempo_0_and_speed_0) {
   want.freq_left(0, -1, 0x21);            // key on at note 1
   want.tick(4).freq_left(0, -1, 0x25);    // line 1
   want.tick(5);                           // line 2: tempo 50 again, nothing to do
-  want.tick(6).freq_left(0, -1, 0x01).freq_left(0, -1, 0x21);  // line 0: the voice is on the chip already
+  want.tick(6)
+      .freq_left(0, -1, 0x01)
+      .freq_left(0, -1, 0x21);  // line 0: the voice is on the chip already
   want.finish();
   expect_same_trace(run.text, want.text());
 }
@@ -312,7 +318,7 @@ TEST(edge_trace, silent_instrument_and_notes_without_a_table_entry) {
   layout.speed = 1;
   layout.instruments = {{"v", k_voice}};
   layout.blocks = {{1, {1}}};
-  layout.chunks = {{0x80 | 100, 5,   // note 100, instrument 5 of 1
+  layout.chunks = {{0x80 | 100, 5,    // note 100, instrument 5 of 1
                     0x80 | 126, 0}};  // note 126, no instrument change
   const trace_result run = trace_of(build_module(layout), 3);
   ASSERT_TRUE(run.loaded);
@@ -338,14 +344,14 @@ TEST(edge_trace, tone_portamento_from_below_zero_lands_on_its_target) {
   layout.speed = 1;
   layout.blocks = {{7, {1}}};
   layout.chunks = {{
-      0x01,                          // note 1: F-number 343, block 0 (linear 343)
+      0x01,                                // note 1: F-number 343, block 0 (linear 343)
       0x80, 0x80, 0x82, 0xFF, 0x02, 0xFF,  // slide down 255 twice: linear -167
-      0x8D, 0x80, 0x03, 0xFF,        // target note 13 (linear 686), speed 255: -167 -> 88
-      0x80, 0x80, 0x03, 0x00,        // 88 -> 343 (offset 0 again)
-      0x80, 0x80, 0x03, 0x00,        // 343 -> 598
-      0x80, 0x80, 0x03, 0x00,        // 598 -> 686, landed
-      0x80, 0x80, 0x03, 0x00,        // stays
-      0x0D,                          // note 13: F-number 343, block 1
+      0x8D, 0x80, 0x03, 0xFF,              // target note 13 (linear 686), speed 255: -167 -> 88
+      0x80, 0x80, 0x03, 0x00,              // 88 -> 343 (offset 0 again)
+      0x80, 0x80, 0x03, 0x00,              // 343 -> 598
+      0x80, 0x80, 0x03, 0x00,              // 598 -> 686, landed
+      0x80, 0x80, 0x03, 0x00,              // stays
+      0x0D,                                // note 13: F-number 343, block 1
   }};
   const trace_result run = trace_of(build_module(layout), 8);
   ASSERT_TRUE(run.loaded);
@@ -353,7 +359,7 @@ TEST(edge_trace, tone_portamento_from_below_zero_lands_on_its_target) {
   expected_trace want(0);
   want.start(0x00);
   want.tick(1).freq_left(0, 0x57, 0x21).timer(17045);
-  want.tick(2).tick(3).tick(4);          // all sent as 343 at block 0, the values on the chip
+  want.tick(2).tick(3).tick(4);           // all sent as 343 at block 0, the values on the chip
   want.tick(5).freq_left(0, 0x56, 0x22);  // 598 = 0x256
   want.tick(6).freq_left(0, 0xAE, -1);    // 686 = 0x2AE
   want.tick(7);
@@ -429,12 +435,13 @@ TEST(edge_trace, a_long_event_writes_in_its_order) {
   layout.instruments = {{"v", k_voice}};
   layout.blocks = {{0, {1}}};
   layout.chunks = {{0x80 | 49, 0x81,  // note 49, instrument 1
-                    0x8C, 0x3F,       // volume 63: attenuation 0, KSL bits kept (0x80, on the chip already)
-                    0x8D, 0x05,       // 5 quieter
-                    0x8D, 0x05,       // 5 quieter
-                    0x81, 0x10,       // slide up 16: one step at block 4
-                    0x80, 0x00,       // nothing
-                    0x04, 0x22}};     // vibrato step 2, depth 8: falls first
+                    0x8C,
+                    0x3F,  // volume 63: attenuation 0, KSL bits kept (0x80, on the chip already)
+                    0x8D, 0x05,    // 5 quieter
+                    0x8D, 0x05,    // 5 quieter
+                    0x81, 0x10,    // slide up 16: one step at block 4
+                    0x80, 0x00,    // nothing
+                    0x04, 0x22}};  // vibrato step 2, depth 8: falls first
   const trace_result run = trace_of(build_module(layout), 3);
   ASSERT_TRUE(run.loaded);
 
@@ -480,7 +487,8 @@ TEST(edge_load, a_module_at_every_limit_loads_and_plays) {
   layout.last_left_track = 17;
   for (int i = 0; i < 35; ++i) layout.instruments.push_back({std::string(30, 'i'), k_voice});
   layout.positions.clear();
-  for (std::uint8_t p = 0; p < 100; ++p) layout.positions.push_back(static_cast<std::uint8_t>(99 - p));
+  for (std::uint8_t p = 0; p < 100; ++p)
+    layout.positions.push_back(static_cast<std::uint8_t>(99 - p));
   std::uint16_t next_id = 1;
   for (int b = 0; b < 100; ++b) {
     std::vector<std::uint16_t> ids;

@@ -78,12 +78,13 @@ TEST(tick, tempo_0_is_not_programmed_again_on_the_first_tick) {
 }
 
 // One track whose lines hold notes 1, 2, 3, ... (first-tick work only).
-void load_counting_song(driver_rig& r, std::uint8_t speed, std::vector<std::uint8_t> positions = {0},
-                        std::uint8_t lines = 8) {
+void load_counting_song(driver_rig& r, std::uint8_t speed,
+                        std::vector<std::uint8_t> positions = {0}, std::uint8_t lines = 8) {
   module_layout layout;
   layout.speed = speed;
   layout.positions = std::move(positions);
-  layout.blocks = {{static_cast<std::uint8_t>(lines - 1), {1}}, {static_cast<std::uint8_t>(lines - 1), {1}}};
+  layout.blocks = {{static_cast<std::uint8_t>(lines - 1), {1}},
+                   {static_cast<std::uint8_t>(lines - 1), {1}}};
   std::vector<std::uint8_t> chunk;
   for (std::uint8_t n = 1; n <= lines; ++n) chunk.push_back(n);
   layout.chunks = {chunk};
@@ -102,8 +103,8 @@ TEST(update, a_line_lasts_speed_ticks_and_its_notes_start_on_the_first) {
     wrote.push_back(!r.take_writes().empty());
   }
   EXPECT_EQ(lines, (std::vector<int>{0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2}));
-  EXPECT_EQ(wrote, (std::vector<bool>{true, false, false, false, false, false, true, false, false, false, false,
-                                      false, true}));
+  EXPECT_EQ(wrote, (std::vector<bool>{true, false, false, false, false, false, true, false, false,
+                                      false, false, false, true}));
 }
 
 TEST(update, does_nothing_while_stopped) {
@@ -184,7 +185,8 @@ std::map<int, int> routed(std::uint8_t card, std::uint8_t last_track, std::uint8
   // Chunks for empty tracks must still be named: keep their ids on a second
   // block that is never played.
   layout.blocks = {b, {0, {}}};
-  for (std::uint16_t t = 0; t <= last_track; ++t) layout.blocks[1].ids.push_back(static_cast<std::uint16_t>(t + 1));
+  for (std::uint16_t t = 0; t <= last_track; ++t)
+    layout.blocks[1].ids.push_back(static_cast<std::uint16_t>(t + 1));
   EXPECT_TRUE(r.load(build_module(layout)));
   r.music->start_playing();
   r.music->update();

@@ -58,7 +58,8 @@ class make_module_cli : public ::testing::Test {
   fs::path dir_;
 };
 
-constexpr const char* k_good_score = "tracks 1\npart p\n C-4 | off\nend\nblock b 2\n 0 p\nend\norder b\n";
+constexpr const char* k_good_score =
+    "tracks 1\npart p\n C-4 | off\nend\nblock b 2\n 0 p\nend\norder b\n";
 
 TEST_F(make_module_cli, writes_the_compiled_module_and_exits_0) {
   spit(dir_ / "song.score", k_good_score);
@@ -80,16 +81,19 @@ TEST_F(make_module_cli, writes_to_standard_output_for_a_dash) {
 }
 
 TEST_F(make_module_cli, reports_errors_by_file_and_line_exits_1_and_keeps_the_old_output) {
-  spit(dir_ / "bad.score", "tracks 1\npart p\n H-4\n C-4 wah=1\nend\nblock b 2\n 0 p\nend\norder b\n");
+  spit(dir_ / "bad.score",
+       "tracks 1\npart p\n H-4\n C-4 wah=1\nend\nblock b 2\n 0 p\nend\norder b\n");
   spit(dir_ / "out.nuv", "old");
   const std::string score = (dir_ / "bad.score").string();
   const run_result r = run(path("bad.score") + " " + path("out.nuv"));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output,
-            score + ":3: error: unknown note 'H-4' (expected C-4, C#4, Db4 ... with octave 0 to 7 "
-                    "from C-0 to B-7, '---' or 'off')\n" +
-                score + ":4: error: unknown effect 'wah' (expected up, down, porta, vib, speed, "
-                        "jump, vol, vslide, tempo, break, stop or fxN)\n");
+            score +
+                ":3: error: unknown note 'H-4' (expected C-4, C#4, Db4 ... with octave 0 to 7 "
+                "from C-0 to B-7, '---' or 'off')\n" +
+                score +
+                ":4: error: unknown effect 'wah' (expected up, down, porta, vib, speed, "
+                "jump, vol, vslide, tempo, break, stop or fxN)\n");
   EXPECT_EQ(slurp(dir_ / "out.nuv"), "old");
 }
 
@@ -98,8 +102,9 @@ TEST_F(make_module_cli, prints_warnings_unless_quiet) {
   const std::string score = (dir_ / "song.score").string();
   const run_result loud = run(path("song.score") + " " + path("a.nuv"));
   EXPECT_EQ(loud.status, 0);
-  EXPECT_EQ(loud.output, score + ":9: warning: part 'spare' is not played by any block; it is "
-                                 "left out of the module\n");
+  EXPECT_EQ(loud.output, score +
+                             ":9: warning: part 'spare' is not played by any block; it is "
+                             "left out of the module\n");
   const run_result quiet = run("-q " + path("song.score") + " " + path("b.nuv"));
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.output, "");

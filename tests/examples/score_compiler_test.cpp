@@ -1,12 +1,12 @@
 // The score compiler: the bytes it writes for events and whole modules, how it
 // shares and sizes parts, and the errors it reports for bad scores.
+#include "score_compiler.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "score_compiler.h"
 
 namespace nuv {
 
@@ -101,8 +101,8 @@ TEST(score_events, each_line_is_encoded_in_its_shortest_form) {
 TEST(score_events, separators_repeats_and_padding_fill_the_block_line_by_line) {
   EXPECT_EQ(chunk_of("C-4 01 | off", 2), (bytes{0xB1, 0x01, 0x7F}));
   EXPECT_EQ(chunk_of("C-4|off", 2), (bytes{0x31, 0x7F}));
-  EXPECT_EQ(chunk_of("--- vol=9 *3", 3), (bytes{0x80, 0x80, 0x0C, 0x09, 0x80, 0x80, 0x0C, 0x09,
-                                                0x80, 0x80, 0x0C, 0x09}));
+  EXPECT_EQ(chunk_of("--- vol=9 *3", 3),
+            (bytes{0x80, 0x80, 0x0C, 0x09, 0x80, 0x80, 0x0C, 0x09, 0x80, 0x80, 0x0C, 0x09}));
   EXPECT_EQ(chunk_of("E-4 | --- *2\nF-4", 4), (bytes{0x35, 0x00, 0x00, 0x36}));
   // A part shorter than its block ends in empty lines.
   EXPECT_EQ(chunk_of("C-4", 4), (bytes{0x31, 0x00, 0x00, 0x00}));
@@ -135,14 +135,15 @@ order b
 )");
   ASSERT_TRUE(r.ok()) << all_errors(r);
   const bytes expected = {
-      'N',  'U',  'V',  '-',  'J',  'E',  'X',  0x00,                    // magic, zero byte
-      'A',  0x00,                                                        // name
-      0,    0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0,  // 14 comment lines
-      0x00, 0x00, 0x82, 0x06, 0x00, 0x00, 0x01,                          // header
+      'N',  'U',  'V',  '-',  'J',  'E',  'X',  0x00,  // magic, zero byte
+      'A',  0x00,                                      // name
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+      0,    0,                                                                 // 14 comment lines
+      0x00, 0x00, 0x82, 0x06, 0x00, 0x00, 0x01,                                // header
       0x00, 0x01, 0x10, 0xF0, 0x77, 0x00, 0x01, 0x00, 0xF0, 0x77, 0x00, 0x00,  // instrument 1
-      0x00, 0x00,                                                        // order list
-      0x00, 0x01, 0x00, 0x01,                                            // block 0: 2 lines, id 1
-      0xB1, 0x01, 0x7F};                                                 // chunk 1
+      0x00, 0x00,                                                              // order list
+      0x00, 0x01, 0x00, 0x01,  // block 0: 2 lines, id 1
+      0xB1, 0x01, 0x7F};       // chunk 1
   EXPECT_EQ(r.module, expected);
   EXPECT_TRUE(r.warnings.empty());
 }
@@ -210,12 +211,11 @@ end
 order a b
 )");
   ASSERT_TRUE(r.ok()) << all_errors(r);
-  const bytes tail = {
-      0x01,                                // last block 1
-      0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,  // block a: 2 lines, ids 1, 0, 1
-      0x02, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00,  // block b: 3 lines, ids 1, 2, 0
-      0x31, 0x35, 0x00,                    // chunk 1 'shared': 3 lines, as block b
-      0x33, 0x00, 0x00};                   // chunk 2 'late'
+  const bytes tail = {0x01,                                      // last block 1
+                      0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,  // block a: 2 lines, ids 1, 0, 1
+                      0x02, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00,  // block b: 3 lines, ids 1, 2, 0
+                      0x31, 0x35, 0x00,   // chunk 1 'shared': 3 lines, as block b
+                      0x33, 0x00, 0x00};  // chunk 2 'late'
   ASSERT_GE(r.module.size(), tail.size());
   EXPECT_EQ(bytes(r.module.end() - static_cast<std::ptrdiff_t>(tail.size()), r.module.end()), tail);
 }
@@ -250,7 +250,8 @@ order played
 }
 
 TEST(score_module, warns_about_tracks_the_card_type_never_plays) {
-  const auto opl2 = compile("card 1\ntracks 10\npart p\n C-4\nend\nblock b 1\n 0 p\nend\norder b\n");
+  const auto opl2 =
+      compile("card 1\ntracks 10\npart p\n C-4\nend\nblock b 1\n 0 p\nend\norder b\n");
   ASSERT_TRUE(opl2.ok());
   ASSERT_EQ(opl2.warnings.size(), 1u);
   EXPECT_EQ(opl2.warnings[0].message,
@@ -261,7 +262,8 @@ TEST(score_module, warns_about_tracks_the_card_type_never_plays) {
   ASSERT_EQ(dual.warnings.size(), 1u);
   EXPECT_EQ(dual.warnings[0].message,
             "card type 2 plays at most 9 right tracks (4 to 12); tracks 13 to 17 stay silent");
-  const auto opl3 = compile("card 3\ntracks 18\npart p\n C-4\nend\nblock b 1\n 0 p\nend\norder b\n");
+  const auto opl3 =
+      compile("card 3\ntracks 18\npart p\n C-4\nend\nblock b 1\n 0 p\nend\norder b\n");
   EXPECT_TRUE(opl3.ok());
   EXPECT_TRUE(opl3.warnings.empty());
 }
@@ -322,7 +324,8 @@ struct error_case {
 TEST(score_errors, name_the_line_and_what_is_wrong) {
   const std::string ok_tail = "part p\n C-4\nend\nblock b 1\n 0 p\nend\norder b\n";
   const std::string ins =
-      "instrument 1 \"x\"\n mod 20=1 40=1 60=1 80=1 e0=1\n car 20=1 40=1 60=1 80=1 e0=1\n c0 0\nend\n";
+      "instrument 1 \"x\"\n mod 20=1 40=1 60=1 80=1 e0=1\n car 20=1 40=1 60=1 80=1 e0=1\n c0 "
+      "0\nend\n";
   const error_case cases[] = {
       {"track count", "tracks 19\n" + ok_tail, 1, "tracks must be 1 to 18, not 19"},
       {"no track count", ok_tail, 0,
@@ -340,38 +343,49 @@ TEST(score_errors, name_the_line_and_what_is_wrong) {
       {"control character", "tracks 1\nname \"a\tb\"\n" + ok_tail, 2,
        "the song name may hold printable ASCII characters only"},
       {"open string", "tracks 1\nname \"abc\n" + ok_tail, 2, "string has no closing quote"},
-      {"fifteen comments", [] {
+      {"fifteen comments",
+       [] {
          std::string s = "tracks 1\n";
          for (int i = 0; i < 15; ++i) s += "comment \"c\"\n";
          return s;
-       }() + ok_tail,
+       }() +
+           ok_tail,
        16, "a module holds 14 comment lines; this is the 15th"},
-      {"comment bytes", "tracks 1\ncomment \"" + std::string(700, 'c') + "\"\ncomment \"" +
-                            std::string(80, 'c') + "\"\n" + ok_tail,
-       3, "the comment lines are too long: all 14 lines with their end bytes must fit into 784 "
-          "bytes"},
+      {"comment bytes",
+       "tracks 1\ncomment \"" + std::string(700, 'c') + "\"\ncomment \"" + std::string(80, 'c') +
+           "\"\n" + ok_tail,
+       3,
+       "the comment lines are too long: all 14 lines with their end bytes must fit into 784 "
+       "bytes"},
       {"instrument numbering", "tracks 1\ninstrument 2" + ins.substr(ins.find('\n')) + ok_tail, 2,
        "instruments are numbered 1, 2, 3 ... in order; this one must be number 1, not 2"},
       {"missing register",
        "tracks 1\ninstrument 1\n mod 20=1 40=1 60=1 80=1 e0=1\n car 20=1 40=1 80=1 e0=1\n c0 0\n"
-       "end\n" + ok_tail,
+       "end\n" +
+           ok_tail,
        2, "instrument 1 gives no value for car 60"},
-      {"register twice", "tracks 1\n" + ins.substr(0, ins.size() - 4) + " c0 1\nend\n" + ok_tail,
-       6, "register 0xC0 is given twice"},
-      {"register value", "tracks 1\ninstrument 1\n mod 20=1 40=1 60=1 80=1 e0=256\n"
-                         " car 20=1 40=1 60=1 80=1 e0=1\n c0 0\nend\n" + ok_tail,
+      {"register twice", "tracks 1\n" + ins.substr(0, ins.size() - 4) + " c0 1\nend\n" + ok_tail, 6,
+       "register 0xC0 is given twice"},
+      {"register value",
+       "tracks 1\ninstrument 1\n mod 20=1 40=1 60=1 80=1 e0=256\n"
+       " car 20=1 40=1 60=1 80=1 e0=1\n c0 0\nend\n" +
+           ok_tail,
        3, "modulator register 0xE0 must be 0 to 255, not 256"},
-      {"unknown register", "tracks 1\ninstrument 1\n mod 20=1 40=1 60=1 80=1 e0=1 a0=3\n"
-                           " car 20=1 40=1 60=1 80=1 e0=1\n c0 0\nend\n" + ok_tail,
+      {"unknown register",
+       "tracks 1\ninstrument 1\n mod 20=1 40=1 60=1 80=1 e0=1 a0=3\n"
+       " car 20=1 40=1 60=1 80=1 e0=1\n c0 0\nend\n" +
+           ok_tail,
        3, "expected REGISTER=VALUE with REGISTER one of 20, 40, 60, 80, e0, not 'a0=3'"},
-      {"too many instruments", [&] {
+      {"too many instruments",
+       [&] {
          std::string s = "tracks 1\n";
          for (int i = 1; i <= 36; ++i) {
            s += "instrument " + std::to_string(i) +
                 "\n mod 20=1 40=1 60=1 80=1 e0=1\n car 20=1 40=1 60=1 80=1 e0=1\n c0 0\nend\n";
          }
          return s;
-       }() + ok_tail,
+       }() +
+           ok_tail,
        2 + 35 * 5, "a module holds at most 35 instruments"},
       {"unknown note", "tracks 1\npart p\n H-4\nend\nblock b 1\n 0 p\nend\norder b\n", 3,
        "unknown note 'H-4' (expected C-4, C#4, Db4 ... with octave 0 to 7 from C-0 to B-7, '---' "
@@ -379,8 +393,10 @@ TEST(score_errors, name_the_line_and_what_is_wrong) {
       {"note above the range", "tracks 1\npart p\n B#7\nend\nblock b 1\n 0 p\nend\norder b\n", 3,
        "unknown note 'B#7' (expected C-4, C#4, Db4 ... with octave 0 to 7 from C-0 to B-7, '---' "
        "or 'off')"},
-      {"undefined instrument", "tracks 1\n" + ins + "part p\n C-4 02\nend\nblock b 1\n 0 p\nend\n"
-                               "order b\n",
+      {"undefined instrument",
+       "tracks 1\n" + ins +
+           "part p\n C-4 02\nend\nblock b 1\n 0 p\nend\n"
+           "order b\n",
        8, "instrument 2 is not defined (instruments 1 to 1 are)"},
       {"bad instrument", "tracks 1\npart p\n C-4 36\nend\nblock b 1\n 0 p\nend\norder b\n", 3,
        "expected an instrument number 1 to 35 or '..', not '36'"},
@@ -389,44 +405,49 @@ TEST(score_errors, name_the_line_and_what_is_wrong) {
        "break, stop or fxN)"},
       {"volume range", "tracks 1\npart p\n --- vol=64\nend\nblock b 1\n 0 p\nend\norder b\n", 3,
        "the value of vol must be 0 to 63, not 64"},
-      {"tempo range", "tracks 1\npart p\n --- tempo=255\nend\nblock b 1\n 0 p\nend\norder b\n",
-       3, "the value of tempo (0 is 'break', 255 'stop') must be 1 to 254, not 255"},
-      {"volume slide step", "tracks 1\npart p\n --- vslide=+16\nend\nblock b 1\n 0 p\nend\n"
-                            "order b\n",
+      {"tempo range", "tracks 1\npart p\n --- tempo=255\nend\nblock b 1\n 0 p\nend\norder b\n", 3,
+       "the value of tempo (0 is 'break', 255 'stop') must be 1 to 254, not 255"},
+      {"volume slide step",
+       "tracks 1\npart p\n --- vslide=+16\nend\nblock b 1\n 0 p\nend\n"
+       "order b\n",
        3, "a volume slide step must be 1 to 15, not 16"},
       {"effect number", "tracks 1\npart p\n --- fx128=0\nend\nblock b 1\n 0 p\nend\norder b\n", 3,
        "an effect number must be 0 to 127, not 128"},
-      {"jump past the order list", "tracks 1\npart p\n --- jump=1\nend\nblock b 1\n 0 p\nend\n"
-                                   "order b\n",
+      {"jump past the order list",
+       "tracks 1\npart p\n --- jump=1\nend\nblock b 1\n 0 p\nend\n"
+       "order b\n",
        3, "jump to position 1, but the order list ends at position 0"},
       {"repeat not last", "tracks 1\npart p\n --- *2 vol=3\nend\nblock b 1\n 0 p\nend\norder b\n",
        3, "the repeat count *N comes last on the line"},
-      {"empty separator", "tracks 1\npart p\n C-4 | | D-4\nend\nblock b 3\n 0 p\nend\norder b\n",
-       3, "empty line of a part between '|' separators"},
+      {"empty separator", "tracks 1\npart p\n C-4 | | D-4\nend\nblock b 3\n 0 p\nend\norder b\n", 3,
+       "empty line of a part between '|' separators"},
       {"part too long", "tracks 1\npart p\n --- *256\n C-4\nend\nblock b 1\n 0 p\nend\norder b\n",
        4, "part 'p' is longer than 256 lines"},
       {"part without end", "tracks 1\npart p\n C-4\nblock b 1\n 0 p\nend\norder b\n", 2,
        "part 'p' has no 'end' before 'block'"},
-      {"part at the end of the file", "tracks 1\nblock b 1\n 0 p\nend\norder b\npart p\n C-4\n",
-       6, "part 'p' has no 'end'"},
+      {"part at the end of the file", "tracks 1\nblock b 1\n 0 p\nend\norder b\npart p\n C-4\n", 6,
+       "part 'p' has no 'end'"},
       {"part twice", "tracks 1\npart p\n C-4\nend\n" + ok_tail, 5,
        "part 'p' is already defined at line 2"},
       {"part with no lines", "tracks 1\npart p\nend\nblock b 1\n 0 p\nend\norder b\n", 2,
        "part 'p' has no lines"},
       {"stray end", "tracks 1\nend\n" + ok_tail, 2,
        "'end' without an instrument, part or block to end"},
-      {"part longer than its block", "tracks 1\npart p\n C-4 | D-4\nend\nblock b 1\n 0 p\nend\n"
-                                     "order b\n",
-       2, "part 'p' has 2 lines, but block 'b', the last block that plays it, has 1: a module "
-          "stores each part once, as long as the last block that plays it"},
-      {"earlier block longer", "tracks 1\npart p\n C-4\nend\nblock long 4\n 0 p\nend\n"
-                               "block short 2\n 0 p\nend\norder long short\n",
-       5, "block 'long' has 4 lines and plays part 'p', which the module stores with 2 lines, the "
-          "length of block 'short' (the last block that plays it); define the longer block last"},
+      {"part longer than its block",
+       "tracks 1\npart p\n C-4 | D-4\nend\nblock b 1\n 0 p\nend\n"
+       "order b\n",
+       2,
+       "part 'p' has 2 lines, but block 'b', the last block that plays it, has 1: a module "
+       "stores each part once, as long as the last block that plays it"},
+      {"earlier block longer",
+       "tracks 1\npart p\n C-4\nend\nblock long 4\n 0 p\nend\n"
+       "block short 2\n 0 p\nend\norder long short\n",
+       5,
+       "block 'long' has 4 lines and plays part 'p', which the module stores with 2 lines, the "
+       "length of block 'short' (the last block that plays it); define the longer block last"},
       {"block lines", "tracks 1\npart p\n C-4\nend\nblock b 257\n 0 p\nend\norder b\n", 5,
        "the number of lines of a block must be 1 to 256, not 257"},
-      {"undefined part", "tracks 1\nblock b 1\n 0 q\nend\norder b\n", 3,
-       "part 'q' is not defined"},
+      {"undefined part", "tracks 1\nblock b 1\n 0 q\nend\norder b\n", 3, "part 'q' is not defined"},
       {"track beyond the song", "tracks 2\npart p\n C-4\nend\nblock b 1\n 2 p\nend\norder b\n", 6,
        "track 2 does not exist: the song has 2 tracks (0 to 1)"},
       {"track twice", "tracks 2\npart p\n C-4\nend\nblock b 1\n 1 p\n 1 -\nend\norder b\n", 7,
@@ -447,8 +468,9 @@ TEST(score_errors, name_the_line_and_what_is_wrong) {
 }
 
 TEST(score_errors, are_all_reported_in_line_order) {
-  const auto r = compile("tracks 1\npart p\n H-4\n C-4 99\n D-4\nend\ncard 9\nblock b 1\n 0 p\n"
-                         "end\norder b x\n");
+  const auto r = compile(
+      "tracks 1\npart p\n H-4\n C-4 99\n D-4\nend\ncard 9\nblock b 1\n 0 p\n"
+      "end\norder b x\n");
   ASSERT_EQ(r.errors.size(), 4u) << all_errors(r);
   EXPECT_EQ(r.errors[0].line, 3);
   EXPECT_EQ(r.errors[1].line, 4);

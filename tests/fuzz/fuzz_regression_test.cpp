@@ -44,7 +44,8 @@ std::vector<replay_input> inputs_under(const fs::path& root) {
       if (file.is_regular_file()) found.push_back({folder.path().filename().string(), file.path()});
     }
   }
-  std::sort(found.begin(), found.end(), [](const replay_input& a, const replay_input& b) { return a.file < b.file; });
+  std::sort(found.begin(), found.end(),
+            [](const replay_input& a, const replay_input& b) { return a.file < b.file; });
   return found;
 }
 
@@ -66,16 +67,23 @@ class fuzz_seed : public testing::TestWithParam<replay_input> {};
 
 void replay(const replay_input& input) {
   const entry_function entry = entry_of(input.target);
-  ASSERT_NE(entry, nullptr) << "no fuzz target is called " << input.target << " (" << input.file << ")";
+  ASSERT_NE(entry, nullptr) << "no fuzz target is called " << input.target << " (" << input.file
+                            << ")";
   const std::vector<std::uint8_t> bytes = bytes_of(input.file);
   entry(bytes.data(), bytes.size());
 }
 
-TEST_P(fuzz_finding, passes_its_target) { replay(GetParam()); }
-TEST_P(fuzz_seed, passes_its_target) { replay(GetParam()); }
+TEST_P(fuzz_finding, passes_its_target) {
+  replay(GetParam());
+}
+TEST_P(fuzz_seed, passes_its_target) {
+  replay(GetParam());
+}
 
-INSTANTIATE_TEST_SUITE_P(inputs, fuzz_finding, testing::ValuesIn(inputs_under(NUV_FUZZ_FINDINGS_DIR)), test_name);
-INSTANTIATE_TEST_SUITE_P(inputs, fuzz_seed, testing::ValuesIn(inputs_under(NUV_FUZZ_CORPUS_DIR)), test_name);
+INSTANTIATE_TEST_SUITE_P(inputs, fuzz_finding,
+                         testing::ValuesIn(inputs_under(NUV_FUZZ_FINDINGS_DIR)), test_name);
+INSTANTIATE_TEST_SUITE_P(inputs, fuzz_seed, testing::ValuesIn(inputs_under(NUV_FUZZ_CORPUS_DIR)),
+                         test_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(fuzz_finding);
 
 // The corpus folders and the targets agree: each folder has its target and
@@ -84,11 +92,12 @@ TEST(fuzz_corpus, every_target_has_seeds_and_every_folder_a_target) {
   std::vector<std::string> targets;
   for (const replay_input& input : inputs_under(NUV_FUZZ_CORPUS_DIR)) {
     EXPECT_NE(entry_of(input.target), nullptr) << input.file;
-    if (std::find(targets.begin(), targets.end(), input.target) == targets.end()) targets.push_back(input.target);
+    if (std::find(targets.begin(), targets.end(), input.target) == targets.end())
+      targets.push_back(input.target);
   }
   std::sort(targets.begin(), targets.end());
-  EXPECT_EQ(targets, (std::vector<std::string>{"fuzz_dro_reader", "fuzz_loader", "fuzz_opl_script", "fuzz_play",
-                                               "fuzz_vgm_reader"}));
+  EXPECT_EQ(targets, (std::vector<std::string>{"fuzz_dro_reader", "fuzz_loader", "fuzz_opl_script",
+                                               "fuzz_play", "fuzz_vgm_reader"}));
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 #include <functional>
 #include <vector>
 
+#include "engine/song_length.h"
 #include "platform/file_reader.h"
 #include "song/cursor_events.h"
 #include "song/song.h"
-#include "engine/song_length.h"
 
 namespace nuv {
 
@@ -22,7 +22,8 @@ namespace {
 // the rest made by `fill` from the offset. It counts what is read.
 class virtual_file final : public file_reader {
  public:
-  virtual_file(std::vector<std::uint8_t> head, std::uint64_t size, std::function<std::uint8_t(std::uint64_t)> fill)
+  virtual_file(std::vector<std::uint8_t> head, std::uint64_t size,
+               std::function<std::uint8_t(std::uint64_t)> fill)
       : head_(std::move(head)), size_(size), fill_(std::move(fill)) {}
 
   int read_byte() override {
@@ -46,7 +47,9 @@ class virtual_file final : public file_reader {
   std::uint64_t delivered = 0;  // bytes handed to the reader, rereads included
 
  private:
-  std::uint8_t byte_at(std::uint64_t offset) const { return offset < head_.size() ? head_[offset] : fill_(offset); }
+  std::uint8_t byte_at(std::uint64_t offset) const {
+    return offset < head_.size() ? head_[offset] : fill_(offset);
+  }
 
   std::vector<std::uint8_t> head_;
   std::uint64_t size_;
@@ -60,19 +63,21 @@ const std::vector<std::uint8_t> k_magic = {'N', 'U', 'V', '-', 'J', 'E', 'X', 0}
 // The module start up to the first chunk: name, comment, header, one
 // instrument, the order list and the blocks (each a line count and one
 // track id per track).
-std::vector<std::uint8_t> module_head(std::uint8_t tempo, std::uint8_t speed, const std::vector<std::uint8_t>& positions,
-                                      const std::vector<std::pair<std::uint8_t, std::uint16_t>>& blocks) {
+std::vector<std::uint8_t> module_head(
+    std::uint8_t tempo, std::uint8_t speed, const std::vector<std::uint8_t>& positions,
+    const std::vector<std::pair<std::uint8_t, std::uint16_t>>& blocks) {
   std::vector<std::uint8_t> m = k_magic;
-  m.push_back(0);                          // empty name
-  m.insert(m.end(), 14, 0);                // 14 empty comment lines
+  m.push_back(0);                                    // empty name
+  m.insert(m.end(), 14, 0);                          // 14 empty comment lines
   m.insert(m.end(), {0, 0, tempo, speed, 0, 0, 1});  // one track, one instrument
-  m.push_back(0);                          // instrument name
+  m.push_back(0);                                    // instrument name
   m.insert(m.end(), {0x01, 0x10, 0xF0, 0x77, 0, 0x01, 0, 0xF0, 0x77, 0, 0});
   m.push_back(static_cast<std::uint8_t>(positions.size() - 1));
   m.insert(m.end(), positions.begin(), positions.end());
   m.push_back(static_cast<std::uint8_t>(blocks.size() - 1));
-  for (const auto& [last_line, id] : blocks) m.insert(m.end(), {last_line, static_cast<std::uint8_t>(id >> 8),
-                                                                static_cast<std::uint8_t>(id & 0xFF)});
+  for (const auto& [last_line, id] : blocks)
+    m.insert(m.end(),
+             {last_line, static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id & 0xFF)});
   return m;
 }
 
@@ -114,7 +119,9 @@ TEST(loader_cost, an_event_that_never_ends_is_read_once_to_the_end_of_the_file_a
   std::vector<std::uint8_t> head = module_head(130, 6, {0}, {{0, 1}});
   head.insert(head.end(), {0x81, 0x81});
   constexpr std::uint64_t k_size = 8u << 20;
-  virtual_file file(head, k_size, [](std::uint64_t offset) { return std::uint8_t(offset % 2 == 0 ? 0x8C : 0x20); });
+  virtual_file file(head, k_size, [](std::uint64_t offset) {
+    return std::uint8_t(offset % 2 == 0 ? 0x8C : 0x20);
+  });
   loaded_song target;
   EXPECT_EQ(target.s.load_nuv(file), 0);
   EXPECT_LE(file.delivered, k_size) << "every byte at most once";

@@ -1,8 +1,6 @@
 // The C library, call by call: opening and its errors, metadata, length,
 // rendering at both kinds of rate, loops and fade, exact seeking, position,
 // muting and solo, level meters and the register stream.
-#include "nuv/nuv.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "nuv/nuv.h"
 #include "song/module_builder.h"
 
 namespace {
@@ -58,7 +57,9 @@ std::vector<std::uint8_t> described_module() {
   layout.last_left_track = 1;
   layout.tempo = 150;
   layout.speed = 4;
-  layout.instruments = {{"Bass", distinct_registers(0x10)}, {"Lead", distinct_registers(0x20)}, {"", distinct_registers(0x30)}};
+  layout.instruments = {{"Bass", distinct_registers(0x10)},
+                        {"Lead", distinct_registers(0x20)},
+                        {"", distinct_registers(0x30)}};
   layout.positions = {0, 1, 0};
   layout.blocks = {{7, {1, 0, 0, 0}}, {3, {0, 0, 0, 0}}};
   layout.chunks = {repeat_event({0xB1, 0x01}, 8)};
@@ -70,8 +71,9 @@ std::vector<std::uint8_t> described_module() {
 TEST(nuv_api, version_and_status_messages) {
   EXPECT_EQ(nuv_version(), NUV_VERSION);
   EXPECT_STREQ(nuv_version_string(), NUV_VERSION_STRING);
-  for (const int status : {NUV_OK, NUV_ERROR_INVALID_ARGUMENT, NUV_ERROR_NOT_A_MODULE, NUV_ERROR_CANNOT_OPEN,
-                           NUV_ERROR_OUT_OF_MEMORY, NUV_ERROR_RATE, NUV_ERROR_NOT_REACHED}) {
+  for (const int status :
+       {NUV_OK, NUV_ERROR_INVALID_ARGUMENT, NUV_ERROR_NOT_A_MODULE, NUV_ERROR_CANNOT_OPEN,
+        NUV_ERROR_OUT_OF_MEMORY, NUV_ERROR_RATE, NUV_ERROR_NOT_REACHED}) {
     EXPECT_STRNE(nuv_status_message(status), "unknown status") << status;
   }
   EXPECT_STREQ(nuv_status_message(-99), "unknown status");
@@ -102,7 +104,8 @@ TEST(nuv_api, metadata) {
   EXPECT_STREQ(nuv_name(s.song), "Caf\xC3\xA9");
   EXPECT_STREQ(nuv_comment_line(s.song, 0), "first");
   EXPECT_STREQ(nuv_comment_line(s.song, 1), "");
-  EXPECT_STREQ(nuv_comment_line(s.song, 2), "third \xE2\x98\xBA") << "control codes as their glyphs";
+  EXPECT_STREQ(nuv_comment_line(s.song, 2), "third \xE2\x98\xBA")
+      << "control codes as their glyphs";
   EXPECT_STREQ(nuv_comment_line(s.song, 14), "");
   EXPECT_EQ(nuv_card_type(s.song), 2);
   EXPECT_EQ(nuv_track_count(s.song), 4);
@@ -147,7 +150,8 @@ TEST(nuv_api, length_with_the_exact_repeat) {
 TEST(nuv_api, rates_loops_and_the_end) {
   opened s(read_bytes(sample("example-52-bytes")));
   EXPECT_EQ(nuv_rate(s.song), static_cast<unsigned>(NUV_NATIVE_RATE));
-  for (const unsigned bad : {0u, 7999u, 384001u}) EXPECT_EQ(nuv_set_rate(s.song, bad), NUV_ERROR_RATE) << bad;
+  for (const unsigned bad : {0u, 7999u, 384001u})
+    EXPECT_EQ(nuv_set_rate(s.song, bad), NUV_ERROR_RATE) << bad;
   ASSERT_EQ(nuv_set_rate(s.song, 48000), NUV_OK);
   EXPECT_EQ(nuv_rate(s.song), 48000u);
   // Once through to the loop point, no fade: 0.186 s.
@@ -176,7 +180,8 @@ TEST(nuv_api, floats_are_the_samples_over_32768_and_a_fade_ends_in_silence) {
   std::vector<float> floats(ints.size() + 64);
   const std::size_t got = nuv_render_float(b.song, floats.data(), floats.size() / 2);
   ASSERT_EQ(2 * got, ints.size());
-  for (std::size_t i = 0; i < ints.size(); ++i) ASSERT_EQ(floats[i], static_cast<float>(ints[i]) / 32768.0f) << i;
+  for (std::size_t i = 0; i < ints.size(); ++i)
+    ASSERT_EQ(floats[i], static_cast<float>(ints[i]) / 32768.0f) << i;
   EXPECT_EQ(ints[ints.size() - 1], 0);
   EXPECT_EQ(ints[ints.size() - 2], 0);
 }
@@ -196,7 +201,8 @@ TEST(nuv_api, seeking_is_exact_and_the_position_follows) {
     EXPECT_EQ(p.frame, frame);
     EXPECT_NEAR(p.seconds, seconds, 1e-4);
     const auto after = render(seeking.song, 5000);
-    ASSERT_TRUE(std::equal(after.begin(), after.end(), reference.begin() + 2 * static_cast<std::ptrdiff_t>(frame)))
+    ASSERT_TRUE(std::equal(after.begin(), after.end(),
+                           reference.begin() + 2 * static_cast<std::ptrdiff_t>(frame)))
         << "after a seek to " << seconds << " s";
   }
   EXPECT_EQ(nuv_seek_seconds(seeking.song, -1), NUV_ERROR_INVALID_ARGUMENT);
@@ -263,7 +269,8 @@ TEST(nuv_api, the_register_stream_with_its_clocks) {
   ASSERT_GT(writes.clocks.size(), 225u);
   for (std::size_t i = 0; i < 225; ++i) ASSERT_EQ(writes.clocks[i], 0u) << i;
   EXPECT_GE(writes.clocks[225], 17045u) << "tick 1 fires one divisor in";
-  for (std::size_t i = 1; i < writes.clocks.size(); ++i) ASSERT_GE(writes.clocks[i], writes.clocks[i - 1]);
+  for (std::size_t i = 1; i < writes.clocks.size(); ++i)
+    ASSERT_GE(writes.clocks[i], writes.clocks[i - 1]);
   EXPECT_EQ(writes.regs[0], 0xB0);
   // Playback went on where it was.
   nuv_position p{};

@@ -27,17 +27,22 @@ void write_busy_song(opl3& chip) {
     for (int op = 0; op < 0x16; ++op) {
       if ((op & 7) > 5) continue;
       const auto o = static_cast<std::uint8_t>(op);
-      chip.write(static_cast<std::uint16_t>(base + 0x20 + o), static_cast<std::uint8_t>(0xE1 + op % 3));
-      chip.write(static_cast<std::uint16_t>(base + 0x40 + o), static_cast<std::uint8_t>(op * 3 % 40));
+      chip.write(static_cast<std::uint16_t>(base + 0x20 + o),
+                 static_cast<std::uint8_t>(0xE1 + op % 3));
+      chip.write(static_cast<std::uint16_t>(base + 0x40 + o),
+                 static_cast<std::uint8_t>(op * 3 % 40));
       chip.write(static_cast<std::uint16_t>(base + 0x60 + o), 0xD4);
       chip.write(static_cast<std::uint16_t>(base + 0x80 + o), 0x35);
       chip.write(static_cast<std::uint16_t>(base + 0xE0 + o), static_cast<std::uint8_t>(op % 8));
     }
     for (int ch = 0; ch < 9; ++ch) {
       const auto c = static_cast<std::uint8_t>(ch);
-      chip.write(static_cast<std::uint16_t>(base + 0xC0 + c), static_cast<std::uint8_t>(0x30 | (ch * 2 % 16)));
-      chip.write(static_cast<std::uint16_t>(base + 0xA0 + c), static_cast<std::uint8_t>(0x40 + ch * 17));
-      chip.write(static_cast<std::uint16_t>(base + 0xB0 + c), static_cast<std::uint8_t>(0x31 + (ch % 4) * 4));
+      chip.write(static_cast<std::uint16_t>(base + 0xC0 + c),
+                 static_cast<std::uint8_t>(0x30 | (ch * 2 % 16)));
+      chip.write(static_cast<std::uint16_t>(base + 0xA0 + c),
+                 static_cast<std::uint8_t>(0x40 + ch * 17));
+      chip.write(static_cast<std::uint16_t>(base + 0xB0 + c),
+                 static_cast<std::uint8_t>(0x31 + (ch % 4) * 4));
     }
   }
 }
@@ -227,13 +232,16 @@ TEST_P(opl3_sparse_cross_check, agrees_with_reference_model) {
       for (const unsigned op : {op1, op1 + 3}) {
         write(static_cast<std::uint16_t>(array + 0x20 + op), static_cast<std::uint8_t>(rng()));
         write(static_cast<std::uint16_t>(array + 0x40 + op), static_cast<std::uint8_t>(pick(64)));
-        write(static_cast<std::uint16_t>(array + 0x60 + op), static_cast<std::uint8_t>(0x80 | rng()));
-        write(static_cast<std::uint16_t>(array + 0x80 + op), static_cast<std::uint8_t>(rng() | 0x0C));
+        write(static_cast<std::uint16_t>(array + 0x60 + op),
+              static_cast<std::uint8_t>(0x80 | rng()));
+        write(static_cast<std::uint16_t>(array + 0x80 + op),
+              static_cast<std::uint8_t>(rng() | 0x0C));
         write(static_cast<std::uint16_t>(array + 0xE0 + op), static_cast<std::uint8_t>(pick(8)));
       }
       write(static_cast<std::uint16_t>(array + 0xC0 + ch), static_cast<std::uint8_t>(rng()));
       const bool parked = pick(3) == 0;
-      write(static_cast<std::uint16_t>(array + 0xA0 + ch), parked ? 0 : static_cast<std::uint8_t>(rng()));
+      write(static_cast<std::uint16_t>(array + 0xA0 + ch),
+            parked ? 0 : static_cast<std::uint8_t>(rng()));
       write(static_cast<std::uint16_t>(array + 0xB0 + ch),
             static_cast<std::uint8_t>(0x20 | (parked ? 0 : pick(32))));
     } else if (what < 8) {

@@ -17,7 +17,8 @@ constexpr std::uint8_t k_mult_x2[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 2
 
 // Key scaling of level: attenuation for the top four F-number bits at block
 // 7, in 0.75 dB units (the chip's KSL ROM).
-constexpr std::uint8_t k_ksl_rom[16] = {0, 32, 40, 45, 48, 51, 53, 55, 56, 58, 59, 60, 61, 62, 63, 64};
+constexpr std::uint8_t k_ksl_rom[16] = {0,  32, 40, 45, 48, 51, 53, 55,
+                                        56, 58, 59, 60, 61, 62, 63, 64};
 // KSL 0..3 is 0, 3, 1.5 and 6 dB per octave: right shift of the full value.
 constexpr std::uint8_t k_ksl_shift[4] = {8, 1, 2, 0};
 
@@ -42,8 +43,12 @@ constexpr int k_offset_to_slot[0x20] = {0,  1,  2,  3,  4,  5,  -1, -1, 6,  7,  
 
 // Channel (0-8) of slot 0-17 within an array, and whether it is the
 // channel's second operator.
-constexpr int slot_channel(int s) { return (s / 6) * 3 + (s % 3); }
-constexpr bool slot_is_second(int s) { return (s % 6) >= 3; }
+constexpr int slot_channel(int s) {
+  return (s / 6) * 3 + (s % 3);
+}
+constexpr bool slot_is_second(int s) {
+  return (s % 6) >= 3;
+}
 
 }  // namespace
 
@@ -204,15 +209,19 @@ std::int32_t operator_output(std::uint32_t phase, std::uint8_t ws, std::uint32_t
       negative = (phase & 512) != 0;
       break;
     case 1:
-      if (phase & 512) silent = true;
-      else atten = opl_tables::log_sin(mirrored);
+      if (phase & 512)
+        silent = true;
+      else
+        atten = opl_tables::log_sin(mirrored);
       break;
     case 2:
       atten = opl_tables::log_sin(mirrored);
       break;
     case 3:
-      if (phase & 256) silent = true;
-      else atten = opl_tables::log_sin(quarter);
+      if (phase & 256)
+        silent = true;
+      else
+        atten = opl_tables::log_sin(quarter);
       break;
     case 4:
     case 5: {
@@ -277,8 +286,12 @@ const opl3_reference::channel& opl3_reference::route_channel(int s) const {
   return channels_[array * 9 + ch_local];
 }
 
-bool opl3_reference::routed_a(int s) const { return !opl3_mode_ || route_channel(s).out_a; }
-bool opl3_reference::routed_b(int s) const { return !opl3_mode_ || route_channel(s).out_b; }
+bool opl3_reference::routed_a(int s) const {
+  return !opl3_mode_ || route_channel(s).out_a;
+}
+bool opl3_reference::routed_b(int s) const {
+  return !opl3_mode_ || route_channel(s).out_b;
+}
 
 void opl3_reference::step(std::int32_t& a_now, std::int32_t& b_next) {
   // The late slots of the previous frame reach output A (and the last
@@ -388,8 +401,7 @@ void opl3_reference::step(std::int32_t& a_now, std::int32_t& b_next) {
                            (ksl_full >> k_ksl_shift[sl.ksl]) + (sl.am ? trem : 0);
     if (eg_out > 511) eg_out = 511;
     std::uint8_t ws = opl3_mode_ ? sl.ws : (sl.ws & 3);
-    const std::int32_t o =
-        operator_output(ph + static_cast<std::uint32_t>(mod), ws, eg_out);
+    const std::int32_t o = operator_output(ph + static_cast<std::uint32_t>(mod), ws, eg_out);
     sl.out_prev = sl.out;
     sl.out = static_cast<std::int16_t>(o);
 
@@ -413,10 +425,18 @@ void opl3_reference::step(std::int32_t& a_now, std::int32_t& b_next) {
     };
     std::uint32_t rate = 0;
     switch (sl.state) {
-      case eg_attack: rate = effective_rate(sl.ar); break;
-      case eg_decay: rate = effective_rate(sl.dr); break;
-      case eg_sustain: rate = sl.egt ? 0 : effective_rate(sl.rr); break;
-      case eg_release: rate = effective_rate(sl.rr); break;
+      case eg_attack:
+        rate = effective_rate(sl.ar);
+        break;
+      case eg_decay:
+        rate = effective_rate(sl.dr);
+        break;
+      case eg_sustain:
+        rate = sl.egt ? 0 : effective_rate(sl.rr);
+        break;
+      case eg_release:
+        rate = effective_rate(sl.rr);
+        break;
     }
     std::uint32_t inc = 0;
     if (rate != 0) {
@@ -429,8 +449,10 @@ void opl3_reference::step(std::int32_t& a_now, std::int32_t& b_next) {
         }
       } else {
         const std::uint32_t shift = hi - 12 + k_eg_extra[lo][eg_timer & 3];
-        if (shift == 0) inc = tick ? 1 : 0;
-        else inc = shift >= 3 ? 4u : (1u << (shift - 1));
+        if (shift == 0)
+          inc = tick ? 1 : 0;
+        else
+          inc = shift >= 3 ? 4u : (1u << (shift - 1));
       }
     }
     std::int32_t env = sl.env;
@@ -457,7 +479,7 @@ void opl3_reference::step(std::int32_t& a_now, std::int32_t& b_next) {
     // --- key ---
     bool key = fc.key;
     if (drum) {
-      static constexpr std::uint8_t k_drum_bit[18] = {0, 0, 0, 0, 0, 0, 0, 0, 0,
+      static constexpr std::uint8_t k_drum_bit[18] = {0, 0, 0, 0,    0,    0,    0,    0,    0,
                                                       0, 0, 0, 0x10, 0x01, 0x04, 0x10, 0x08, 0x02};
       key = key || (drums_ & k_drum_bit[local]) != 0;
     }
@@ -479,8 +501,10 @@ void opl3_reference::step(std::int32_t& a_now, std::int32_t& b_next) {
     std::int32_t f = fc.fnum;
     if (sl.vib) {
       std::int32_t range = (fc.fnum >> 7) & 7;
-      if ((vib_pos & 3) == 0) range = 0;
-      else if (vib_pos & 1) range >>= 1;
+      if ((vib_pos & 3) == 0)
+        range = 0;
+      else if (vib_pos & 1)
+        range >>= 1;
       if (!dvb_) range >>= 1;
       if (vib_pos & 4) range = -range;
       f += range;

@@ -50,12 +50,12 @@ class opl3_reference {
     std::uint8_t ws = 0;
 
     // running state
-    std::uint32_t phase = 0;  // phase accumulator, 10.9 fixed (top 10 bits index the wave)
+    std::uint32_t phase = 0;    // phase accumulator, 10.9 fixed (top 10 bits index the wave)
     std::uint16_t env = 0x1FF;  // envelope attenuation, 9 bits, 0.1875 dB units
     eg_state state = eg_release;
-    bool key = false;          // key as the envelope saw it at the last frame
-    std::int16_t out = 0;      // latest output, 13-bit signed
-    std::int16_t out_prev = 0; // the output before (feedback uses both)
+    bool key = false;           // key as the envelope saw it at the last frame
+    std::int16_t out = 0;       // latest output, 13-bit signed
+    std::int16_t out_prev = 0;  // the output before (feedback uses both)
   };
 
   // One two-operator channel: A0/B0/C0 registers decoded.

@@ -1,8 +1,8 @@
 // Known entries of the chip's ROM tables and of the level mapping that the
 // reference output shows (+4084 and -4085 at full scale).
-#include <gtest/gtest.h>
-
 #include "opl/opl3_tables.h"
+
+#include <gtest/gtest.h>
 
 namespace nuv {
 
@@ -16,7 +16,8 @@ TEST(opl_tables, log_sine_entries) {
   EXPECT_EQ(opl_tables::log_sin(128), 127);
   EXPECT_EQ(opl_tables::log_sin(254), 0);
   EXPECT_EQ(opl_tables::log_sin(255), 0);
-  for (std::uint32_t i = 1; i < 256; ++i) EXPECT_LE(opl_tables::log_sin(i), opl_tables::log_sin(i - 1));
+  for (std::uint32_t i = 1; i < 256; ++i)
+    EXPECT_LE(opl_tables::log_sin(i), opl_tables::log_sin(i - 1));
 }
 
 TEST(opl_tables, exponent_entries) {
@@ -28,7 +29,7 @@ TEST(opl_tables, exponent_entries) {
 }
 
 TEST(opl_tables, attenuation_to_level) {
-  EXPECT_EQ(opl_tables::attenuation_to_level(0), 4084);  // full scale
+  EXPECT_EQ(opl_tables::attenuation_to_level(0), 4084);    // full scale
   EXPECT_EQ(opl_tables::attenuation_to_level(256), 2042);  // one factor of two down
   EXPECT_EQ(opl_tables::attenuation_to_level(255), 2048);
   EXPECT_EQ(opl_tables::attenuation_to_level(3071), 1);

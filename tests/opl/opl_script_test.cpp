@@ -1,7 +1,8 @@
 // The register-script reader (every bad line reported by number, nothing
 // crashes it) and the `nuvtool opl-script` command line.
-#include <gtest/gtest.h>
+#include "opl/opl_script.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -9,8 +10,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-
-#include "opl/opl_script.h"
 
 namespace nuv {
 
@@ -165,8 +164,9 @@ class opl_script_command : public testing::Test {
 };
 
 TEST_F(opl_script_command, writes_raw_little_endian_output) {
-  const std::string script = file("a.txt", "w 105 01\nw 023 01\nw 063 F0\nw 0E3 06\nw 040 3F\n"
-                                           "w 0C0 30\nw 0B0 20\ns 4\n");
+  const std::string script = file("a.txt",
+                                  "w 105 01\nw 023 01\nw 063 F0\nw 0E3 06\nw 040 3F\n"
+                                  "w 0C0 30\nw 0B0 20\ns 4\n");
   const command_result r = run_tool("opl-script " + script + " -o " + dir_ + "/a.raw");
   EXPECT_EQ(r.status, 0) << r.out;
   const std::string raw = read(dir_ + "/a.raw");
@@ -198,11 +198,13 @@ TEST_F(opl_script_command, unreadable_script_or_output_exits_1) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.out.find("none.txt"), std::string::npos) << missing.out;
   const std::string script = file("d.txt", "s 1\n");
-  const command_result unwritable = run_tool("opl-script " + script + " -o " + dir_ + "/no/such/dir.raw");
+  const command_result unwritable =
+      run_tool("opl-script " + script + " -o " + dir_ + "/no/such/dir.raw");
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_NE(unwritable.out.find("dir.raw"), std::string::npos) << unwritable.out;
   if (std::ifstream("/dev/full").good()) {
-    const command_result full = run_tool("opl-script " + file("f.txt", "s 100000\n") + " -o /dev/full");
+    const command_result full =
+        run_tool("opl-script " + file("f.txt", "s 100000\n") + " -o /dev/full");
     EXPECT_EQ(full.status, 1);
     EXPECT_NE(full.out.find("write failed"), std::string::npos) << full.out;
   }

@@ -400,7 +400,8 @@ TEST_F(exit_guard_death, the_assertion_stop_in_the_middle_of_a_load_runs_the_cle
   EXPECT_EXIT(
       {
         exit_guard& guard = exit_guard::instance();
-        guard.add_cleanup([](void*) { write_marker(const_cast<char*>("[ticks stopped]")); }, nullptr);
+        guard.add_cleanup([](void*) { write_marker(const_cast<char*>("[ticks stopped]")); },
+                          nullptr);
         before_abnormal_stop = &exit_guard::run_cleanups_before_abnormal_stop;
         assertion_stop("new_track", "BLOCK", 49);
       },

@@ -35,8 +35,8 @@ module_layout three_blocks() {
     for (std::size_t i = 0; i < lines; ++i) c.push_back(static_cast<std::uint8_t>(i % 96 + 1));
     return c;
   };
-  layout.chunks = {counting(64), repeat_event({0x80 | 5, 0x80 | 1, 0x01, 0x10}, 64), counting(16), counting(8),
-                 repeat_event({0x01}, 8)};
+  layout.chunks = {counting(64), repeat_event({0x80 | 5, 0x80 | 1, 0x01, 0x10}, 64), counting(16),
+                   counting(8), repeat_event({0x01}, 8)};
   return layout;
 }
 

@@ -19,8 +19,9 @@ struct song_snapshot {
   explicit song_snapshot(const song& s)
       : name(s.name),
         comment(s.comment_lines, s.comment_lines + s.comment_bytes),
-        counts{s.last_block, s.last_position, s.last_instrument, s.last_left_track, s.last_track, s.tempo,
-               s.speed, s.current_position, s.current_block, s.current_line},
+        counts{s.last_block,    s.last_position, s.last_instrument, s.last_left_track,
+               s.last_track,    s.tempo,         s.speed,           s.current_position,
+               s.current_block, s.current_line},
         card_type(s.card_type),
         bd_value(s.bd_value),
         blocks(s.blocks, s.blocks + song::k_max_blocks),
@@ -67,7 +68,8 @@ module_layout rich_module() {
   layout.positions = {0, 1, 0};
   layout.blocks = {{3, {1, 0, 2}}, {1, {2, 0x9000, 1}}};
   // Both chunks are sized by block 1: two events each.
-  layout.chunks = {{0x85, 0x01, 0x85, 0x81, 0x03, 0x40}, repeat_event({0x81, 0x82, 0x81, 0x10, 0x0C, 0x3F}, 2)};
+  layout.chunks = {{0x85, 0x01, 0x85, 0x81, 0x03, 0x40},
+                   repeat_event({0x81, 0x82, 0x81, 0x10, 0x0C, 0x3F}, 2)};
   return layout;
 }
 
@@ -125,7 +127,9 @@ TEST(damaged_module, counts_beyond_the_arrays_are_rejected) {
          m.chunks.clear();
        }},
       {"36 instruments",
-       [](module_layout& m) { m.instruments.assign(36, {"", distinct_registers(1)}); }},
+       [](module_layout& m) {
+         m.instruments.assign(36, {"", distinct_registers(1)});
+       }},
       {"101 positions", [](module_layout& m) { m.positions.assign(101, 0); }},
       {"101 blocks",
        [](module_layout& m) {

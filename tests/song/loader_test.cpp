@@ -25,7 +25,9 @@ struct loader_rig {
   std::uint64_t furthest = 0;
 };
 
-std::vector<std::uint8_t> events_of(const unsigned char* p, std::size_t n) { return {p, p + n}; }
+std::vector<std::uint8_t> events_of(const unsigned char* p, std::size_t n) {
+  return {p, p + n};
+}
 
 TEST(loader, reads_the_52_byte_example) {
   const std::vector<std::uint8_t> bytes = example_module();
@@ -60,8 +62,9 @@ TEST(loader, reads_the_52_byte_example) {
 
 TEST(loader, stores_the_instrument_bytes_in_file_order) {
   module_layout layout;
-  layout.instruments = {{"Bass", {0x21, 0x42, 0x63, 0x84, 0x05, 0x26, 0x47, 0x68, 0x89, 0x0A, 0x3B}},
-                      {"Thirty characters of name....!", distinct_registers(0x50)}};
+  layout.instruments = {
+      {"Bass", {0x21, 0x42, 0x63, 0x84, 0x05, 0x26, 0x47, 0x68, 0x89, 0x0A, 0x3B}},
+      {"Thirty characters of name....!", distinct_registers(0x50)}};
   layout.blocks = {{0, {0}}};
   loader_rig r;
   ASSERT_EQ(r.load(build_module(layout)), 1);
@@ -69,7 +72,8 @@ TEST(loader, stores_the_instrument_bytes_in_file_order) {
   EXPECT_STREQ(i.name, "Bass");
   const std::vector<int> images{i.mod_20, i.mod_40, i.mod_60, i.mod_80, i.mod_e0, i.car_20,
                                 i.car_40, i.car_60, i.car_80, i.car_e0, i.c0};
-  EXPECT_EQ(images, (std::vector<int>{0x21, 0x42, 0x63, 0x84, 0x05, 0x26, 0x47, 0x68, 0x89, 0x0A, 0x3B}));
+  EXPECT_EQ(images,
+            (std::vector<int>{0x21, 0x42, 0x63, 0x84, 0x05, 0x26, 0x47, 0x68, 0x89, 0x0A, 0x3B}));
   EXPECT_STREQ(r.s.instruments[2]->name, "Thirty characters of name....!");
   EXPECT_EQ(r.s.instruments[2]->c0, 0x5A);
   EXPECT_EQ(r.s.last_instrument, 2);
@@ -127,8 +131,9 @@ TEST(loader, reads_the_header_and_order_list_as_stored) {
   EXPECT_EQ(r.s.card_type, 200);
   EXPECT_EQ(r.s.last_left_track, 250);
   EXPECT_EQ(r.s.last_position, 3);
-  EXPECT_EQ((std::vector<int>{r.s.positions[0], r.s.positions[1], r.s.positions[2], r.s.positions[3]}),
-            (std::vector<int>{1, 0, 99, 1}));
+  EXPECT_EQ(
+      (std::vector<int>{r.s.positions[0], r.s.positions[1], r.s.positions[2], r.s.positions[3]}),
+      (std::vector<int>{1, 0, 99, 1}));
   EXPECT_EQ(r.s.current_block, 1);  // position 0 plays block 1
 }
 
@@ -137,7 +142,8 @@ TEST(loader, sizes_each_chunk_by_the_highest_numbered_block_that_names_it) {
   // block 1 (16 lines) and block 4 (64 lines): 64 events.
   module_layout layout;
   layout.blocks = {{63, {5}}, {15, {2}}, {0, {1}}, {15, {5}}, {63, {2}}, {0, {3}}, {0, {4}}};
-  layout.chunks = {{0x01}, repeat_event({0x85, 0x02}, 64), {0x03}, {0x04}, repeat_event({0x07}, 16)};
+  layout.chunks = {
+      {0x01}, repeat_event({0x85, 0x02}, 64), {0x03}, {0x04}, repeat_event({0x07}, 16)};
   loader_rig r;
   ASSERT_EQ(r.load(build_module(layout)), 1);
   EXPECT_EQ(r.s.blocks[0]->track_bytes[0], 16u);
@@ -152,7 +158,8 @@ TEST(loader, shares_one_buffer_between_tracks_of_a_block_and_leaves_id_0_empty) 
   module_layout layout;
   layout.last_track = 3;
   layout.blocks = {{0, {1, 0, 1, 2}}};
-  layout.chunks = {{0x85, 0x81, 0x81, 0x10, 0x03, 0xFF}, {0x7F}};  // parameter bytes above 0x7F are data
+  layout.chunks = {{0x85, 0x81, 0x81, 0x10, 0x03, 0xFF},
+                   {0x7F}};  // parameter bytes above 0x7F are data
   loader_rig r;
   ASSERT_EQ(r.load(build_module(layout)), 1);
   const block& b = *r.s.blocks[0];

@@ -39,8 +39,9 @@ inline std::vector<std::uint8_t> build_module(const module_layout& layout) {
   std::vector<std::uint8_t> out = {'N', 'U', 'V', '-', 'J', 'E', 'X', 0};
   append_text(out, layout.name);
   for (const std::string& line : layout.comment) append_text(out, line);
-  out.insert(out.end(), {layout.bd_value, layout.last_track, layout.tempo, layout.speed, layout.card_type,
-                         layout.last_left_track, static_cast<std::uint8_t>(layout.instruments.size())});
+  out.insert(out.end(),
+             {layout.bd_value, layout.last_track, layout.tempo, layout.speed, layout.card_type,
+              layout.last_left_track, static_cast<std::uint8_t>(layout.instruments.size())});
   for (const auto& voice : layout.instruments) {
     append_text(out, voice.name);
     out.insert(out.end(), voice.registers.begin(), voice.registers.end());
@@ -67,7 +68,8 @@ inline std::vector<std::uint8_t> distinct_registers(std::uint8_t base) {
 }
 
 // n copies of one event.
-inline std::vector<std::uint8_t> repeat_event(const std::vector<std::uint8_t>& event, std::size_t n) {
+inline std::vector<std::uint8_t> repeat_event(const std::vector<std::uint8_t>& event,
+                                              std::size_t n) {
   std::vector<std::uint8_t> out;
   for (std::size_t i = 0; i < n; ++i) out.insert(out.end(), event.begin(), event.end());
   return out;

@@ -69,10 +69,12 @@ TEST(instruments, default_and_silent_voices_have_their_register_images) {
   const instrument& z = *s.instruments[0];
   const std::vector<int> default_images{d.mod_20, d.car_20, d.mod_40, d.car_40, d.mod_60, d.car_60,
                                         d.mod_80, d.car_80, d.mod_e0, d.car_e0, d.c0};
-  EXPECT_EQ(default_images, (std::vector<int>{0x01, 0x01, 0x10, 0x00, 0xF0, 0xF0, 0x77, 0x77, 0, 0, 0}));
+  EXPECT_EQ(default_images,
+            (std::vector<int>{0x01, 0x01, 0x10, 0x00, 0xF0, 0xF0, 0x77, 0x77, 0, 0, 0}));
   const std::vector<int> silent_images{z.mod_20, z.car_20, z.mod_40, z.car_40, z.mod_60, z.car_60,
                                        z.mod_80, z.car_80, z.mod_e0, z.car_e0, z.c0};
-  EXPECT_EQ(silent_images, (std::vector<int>{0x01, 0x01, 0x10, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0}));
+  EXPECT_EQ(silent_images,
+            (std::vector<int>{0x01, 0x01, 0x10, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0}));
   EXPECT_STREQ(d.name, "");
   EXPECT_STREQ(z.name, "");
 }
@@ -97,7 +99,8 @@ TEST(shared_buffers, are_released_once_however_many_slots_name_them) {
   // fails the run.
   module_layout layout;
   layout.last_track = 2;
-  layout.blocks = {{3, {1, 0, 2}}, {3, {2, 0, 0}}, {3, {1, 1, 2}}, {3, {0, 2, 0}}, {3, {2, 0, 0}}, {3, {0, 0, 1}}};
+  layout.blocks = {{3, {1, 0, 2}}, {3, {2, 0, 0}}, {3, {1, 1, 2}},
+                   {3, {0, 2, 0}}, {3, {2, 0, 0}}, {3, {0, 0, 1}}};
   layout.chunks = {repeat_event({0x01}, 4), repeat_event({0x02}, 4)};
   counting_events events;
   auto s = std::make_unique<song>(events);

@@ -52,26 +52,28 @@ TEST(cli, info_text) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
-            "file:        " + path + "\n"
-            "name:        Caf\u00E9 \u266B\n"
-            "comment:     first line\n"
-            "             third line\n"
-            "card:        type 3, Sound Blaster with an OPL3 (stereo)\n"
-            "tracks:      4; left: 0-1, right: 2-3 (last left track 1)\n"
-            "tempo:       150 (timer divisor 15297, 78.00 ticks per second)\n"
-            "speed:       4 ticks per line\n"
-            "register BD: 0x00\n"
-            "length:      0:00.616 (44 ticks), then loops from 0:00.373 (tick 29, position 2 line 1; loop 0:00.242, 16 ticks); "
-            "repeats exactly from 0:00.388 (tick 30) every 0:00.485 (32 ticks, 2 loops)\n"
-            "instruments: 2\n"
-            "   1  Bass\n"
-            "   2  Lead\n"
-            "order:       0 1 2 (3 positions)\n"
-            "blocks:      3\n"
-            "   0  4 lines\n"
-            "   1  2 lines\n"
-            "   2  2 lines\n"
-            "effects:     4 vibrato (1), 11 position jump (1), 15 set tempo (1)\n");
+            "file:        " + path +
+                "\n"
+                "name:        Caf\u00E9 \u266B\n"
+                "comment:     first line\n"
+                "             third line\n"
+                "card:        type 3, Sound Blaster with an OPL3 (stereo)\n"
+                "tracks:      4; left: 0-1, right: 2-3 (last left track 1)\n"
+                "tempo:       150 (timer divisor 15297, 78.00 ticks per second)\n"
+                "speed:       4 ticks per line\n"
+                "register BD: 0x00\n"
+                "length:      0:00.616 (44 ticks), then loops from 0:00.373 (tick 29, position 2 "
+                "line 1; loop 0:00.242, 16 ticks); "
+                "repeats exactly from 0:00.388 (tick 30) every 0:00.485 (32 ticks, 2 loops)\n"
+                "instruments: 2\n"
+                "   1  Bass\n"
+                "   2  Lead\n"
+                "order:       0 1 2 (3 positions)\n"
+                "blocks:      3\n"
+                "   0  4 lines\n"
+                "   1  2 lines\n"
+                "   2  2 lines\n"
+                "effects:     4 vibrato (1), 11 position jump (1), 15 set tempo (1)\n");
 }
 
 TEST(cli, info_json) {
@@ -135,9 +137,11 @@ TEST(cli, bad_input_files_exit_with_1) {
   };
   const std::string missing = dir.file("missing.nuv");
   const std::string text = dir.file("text.nuv");
-  for (const row& r : {row{{"info", missing}, "nuvtool: " + missing + ": cannot open: No such file or directory\n"},
+  for (const row& r : {row{{"info", missing},
+                           "nuvtool: " + missing + ": cannot open: No such file or directory\n"},
                        row{{"info", text}, "nuvtool: " + text + ": not a NUV 1.0 module\n"},
-                       row{{"render", text, "-o", dir.file("x.wav")}, "nuvtool: " + text + ": not a NUV 1.0 module\n"},
+                       row{{"render", text, "-o", dir.file("x.wav")},
+                           "nuvtool: " + text + ": not a NUV 1.0 module\n"},
                        row{{"export", missing, "-o", dir.file("x.vgm")},
                            "nuvtool: " + missing + ": cannot open: No such file or directory\n"}}) {
     const run_result result = run_nuvtool(r.args);
@@ -190,7 +194,8 @@ TEST(cli, bad_usage_exits_with_2) {
   write_bytes(song, build_module(wide));
   const run_result r = run_nuvtool({"render", song, "-o", out, "--mute", "9"});
   EXPECT_EQ(r.exit_status, 2);
-  EXPECT_EQ(r.err, "nuvtool: " + song + ": track 9 is not played by this song (it plays tracks 0-3)\n");
+  EXPECT_EQ(r.err,
+            "nuvtool: " + song + ": track 9 is not played by this song (it plays tracks 0-3)\n");
 }
 
 TEST(cli, a_failed_output_names_the_file_and_leaves_nothing_behind) {
@@ -200,16 +205,18 @@ TEST(cli, a_failed_output_names_the_file_and_leaves_nothing_behind) {
   const std::string lost = dir.file("no-such-folder/out.wav");
   run_result r = run_nuvtool({"render", song, "-o", lost});
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.err, "nuvtool: " + song + ": cannot write '" + lost + "': No such file or directory\n");
+  EXPECT_EQ(r.err,
+            "nuvtool: " + song + ": cannot write '" + lost + "': No such file or directory\n");
   r = run_nuvtool({"export", song, "-o", dir.file("no-such-folder/out.vgm")});
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.err, "nuvtool: cannot write '" + dir.file("no-such-folder/out.vgm") + "': No such file or directory\n");
+  EXPECT_EQ(r.err, "nuvtool: cannot write '" + dir.file("no-such-folder/out.vgm") +
+                       "': No such file or directory\n");
 
   // A full disk, as a file size limit shows it: the old file stays as it was.
   const std::string out = dir.file("out.wav");
   write_text(out, "the previous render");
-  r = run_shell("ulimit -f 64; " + shell_quote(NUVTOOL_PATH) + " render " + shell_quote(song) + " -o " + shell_quote(out) +
-                " --seconds 30");
+  r = run_shell("ulimit -f 64; " + shell_quote(NUVTOOL_PATH) + " render " + shell_quote(song) +
+                " -o " + shell_quote(out) + " --seconds 30");
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.err, "nuvtool: " + song + ": cannot write '" + out + "': File too large\n");
   const auto kept = read_bytes(out);
@@ -235,15 +242,24 @@ TEST(cli, names_with_control_characters_are_escaped_in_error_lines) {
     std::string err;
   };
   const row rows[] = {
-      {{"info", missing}, 1, "nuvtool: " + shown + ".nuv: cannot open: No such file or directory\n"},
-      {{"length", text}, 1, "nuvtool: " + shown + ".txt: not a NUV 1.0 module\n"},
-      {{"render", text, "-o", dir.file("x.wav")}, 1, "nuvtool: " + shown + ".txt: not a NUV 1.0 module\n"},
-      {{"export", missing, "-o", dir.file("x.vgm")}, 1,
+      {{"info", missing},
+       1,
        "nuvtool: " + shown + ".nuv: cannot open: No such file or directory\n"},
-      {{"trace", missing, "--ticks", "1"}, 1, "nuvtool trace: " + shown + ".nuv: couldn't open file\n"},
-      {{"opl-script", missing, "-o", dir.file("x.raw")}, 1,
+      {{"length", text}, 1, "nuvtool: " + shown + ".txt: not a NUV 1.0 module\n"},
+      {{"render", text, "-o", dir.file("x.wav")},
+       1,
+       "nuvtool: " + shown + ".txt: not a NUV 1.0 module\n"},
+      {{"export", missing, "-o", dir.file("x.vgm")},
+       1,
+       "nuvtool: " + shown + ".nuv: cannot open: No such file or directory\n"},
+      {{"trace", missing, "--ticks", "1"},
+       1,
+       "nuvtool trace: " + shown + ".nuv: couldn't open file\n"},
+      {{"opl-script", missing, "-o", dir.file("x.raw")},
+       1,
        "nuvtool: " + shown + ".nuv: cannot read: No such file or directory\n"},
-      {{"render", song, "-o", dir.file(raw_name + ".mp3")}, 2,
+      {{"render", song, "-o", dir.file(raw_name + ".mp3")},
+       2,
        "nuvtool render: cannot tell the format of '" + shown +
            ".mp3' from its name (.wav, .flac, .ogg, .opus, .aiff, .raw); use --format\n"},
   };
@@ -331,9 +347,11 @@ TEST(cli, the_progress_bar_shows_only_on_a_terminal) {
   scratch_dir dir;
   const std::string song = dir.file("song.nuv");
   write_bytes(song, build_module(sample_recipe()));
-  const std::string render = shell_quote(NUVTOOL_PATH) + " render " + shell_quote(song) + " -o " + shell_quote(dir.file("a.wav")) + " --seconds 20";
+  const std::string render = shell_quote(NUVTOOL_PATH) + " render " + shell_quote(song) + " -o " +
+                             shell_quote(dir.file("a.wav")) + " --seconds 20";
   EXPECT_EQ(run_shell(render).err, "") << "stderr is a file here";
-  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) to make a terminal";
+  if (std::system("command -v script >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no script(1) to make a terminal";
   // script(1) runs the render on a pseudo-terminal and copies what it shows.
   const run_result shown = run_shell("script -qec " + shell_quote(render) + " /dev/null");
   EXPECT_EQ(shown.exit_status, 0);

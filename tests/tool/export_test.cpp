@@ -9,14 +9,14 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "module_builder.h"
-#include "test_support.h"
-#include "trace_replay.h"
-#include "formats/dro_file.h"
-#include "tool/lib/loaded_module.h"
 #include "engine/song_length.h"
-#include "song/text_encoding.h"
+#include "formats/dro_file.h"
 #include "formats/vgm_file.h"
+#include "module_builder.h"
+#include "song/text_encoding.h"
+#include "test_support.h"
+#include "tool/lib/loaded_module.h"
+#include "trace_replay.h"
 
 namespace nuv {
 
@@ -118,7 +118,9 @@ TEST_P(export_of_sample_module, vgm_holds_the_engine_writes_at_their_times) {
   ASSERT_EQ(ref.length.ending, song_ending::loops) << "every sample module loops";
   ASSERT_TRUE(vgm.has_loop);
   const std::uint64_t loop_clock = ref.tick_clock[ref.loop_tick];
-  EXPECT_LE(std::abs(static_cast<double>(vgm.loop_sample) - static_cast<double>(loop_clock) * 44100.0 / k_timer_hz), 0.5);
+  EXPECT_LE(std::abs(static_cast<double>(vgm.loop_sample) -
+                     static_cast<double>(loop_clock) * 44100.0 / k_timer_hz),
+            0.5);
   EXPECT_EQ(vgm.loop_event_index, writes_before_tick(ref, ref.loop_tick));
   EXPECT_EQ(vgm.loop_samples, vgm.total_samples - vgm.loop_sample);
   ASSERT_EQ(vgm.gd3.size(), 11u);
@@ -147,7 +149,8 @@ void expect_vgm_continues_as_the_engine(const std::string& module_path) {
     ASSERT_TRUE(length.exact.has_value());
     ASSERT_TRUE(vgm.has_loop);
     const double period = static_cast<double>(length.exact->period_clocks) * 44100.0 / k_timer_hz;
-    EXPECT_LE(std::abs(static_cast<double>(vgm.loop_samples) - period), 0.5) << "the loop lasts the period";
+    EXPECT_LE(std::abs(static_cast<double>(vgm.loop_samples) - period), 0.5)
+        << "the loop lasts the period";
     for (std::size_t i = vgm.loop_event_index; i < vgm.events.size(); ++i) {
       vgm_event again = vgm.events[i];
       again.sample += vgm.loop_samples;
@@ -157,7 +160,8 @@ void expect_vgm_continues_as_the_engine(const std::string& module_path) {
   } else {
     EXPECT_FALSE(vgm.has_loop);
   }
-  const run_result trace = run_nuvtool({"trace", module_path, "--ticks", std::to_string(ticks + 1)});
+  const run_result trace =
+      run_nuvtool({"trace", module_path, "--ticks", std::to_string(ticks + 1)});
   ASSERT_EQ(trace.exit_status, 0) << trace.err;
   const std::vector<register_write> engine =
       trace_register_writes(replay_trace(trace.out, ticks + 1), module.the_song->card_type);
@@ -212,7 +216,8 @@ TEST_P(export_of_sample_module, dro_gives_the_chips_the_same_registers_at_every_
   // Kept writes are the engine's, in order, each at that millisecond.
   std::size_t next = 0;
   for (const dro_event& e : dro.events) {
-    while (next < count && (ref.writes[next].reg != e.reg || ref.writes[next].value != e.value)) ++next;
+    while (next < count && (ref.writes[next].reg != e.reg || ref.writes[next].value != e.value))
+      ++next;
     ASSERT_LT(next, count) << "a DRO write the engine never made";
     ASSERT_EQ(e.ms, at_ms[next]) << "write " << next;
     ++next;
@@ -227,7 +232,8 @@ TEST_P(export_of_sample_module, dro_gives_the_chips_the_same_registers_at_every_
   while (e < count) {
     const std::uint64_t ms = at_ms[e];
     for (; e < count && at_ms[e] == ms; ++e) engine_regs[ref.writes[e].reg] = ref.writes[e].value;
-    for (; d < dro.events.size() && dro.events[d].ms <= ms; ++d) dro_regs[dro.events[d].reg] = dro.events[d].value;
+    for (; d < dro.events.size() && dro.events[d].ms <= ms; ++d)
+      dro_regs[dro.events[d].reg] = dro.events[d].value;
     for (std::uint16_t reg = 0; reg < 0x200; ++reg) {
       if (!opl_register_exists(hardware, reg)) continue;
       ASSERT_EQ(engine_regs[reg], dro_regs[reg]) << "register " << reg << " at " << ms << " ms";
@@ -237,7 +243,8 @@ TEST_P(export_of_sample_module, dro_gives_the_chips_the_same_registers_at_every_
 }
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(export_of_sample_module);
-INSTANTIATE_TEST_SUITE_P(shared_modules, export_of_sample_module, ::testing::ValuesIn(sample_modules()),
+INSTANTIATE_TEST_SUITE_P(shared_modules, export_of_sample_module,
+                         ::testing::ValuesIn(sample_modules()),
                          [](const ::testing::TestParamInfo<std::string>& param) {
                            std::string name = std::filesystem::path(param.param).stem().string();
                            for (char& c : name) {
@@ -250,7 +257,9 @@ INSTANTIATE_TEST_SUITE_P(shared_modules, export_of_sample_module, ::testing::Val
 // the replay's own bus model places it; tick lines carry C_K.
 TEST(trace_command, clocks_prefix_every_line_with_its_bus_time) {
   for (const std::string& path : sample_modules()) {
-    if (path.find("card0-9-tracks") == std::string::npos && path.find("card3-busy") == std::string::npos) continue;
+    if (path.find("card0-9-tracks") == std::string::npos &&
+        path.find("card3-busy") == std::string::npos)
+      continue;
     const run_result plain = run_nuvtool({"trace", path, "--ticks", "41"});
     const run_result timed = run_nuvtool({"trace", path, "--ticks", "41", "--clocks"});
     ASSERT_EQ(plain.exit_status, 0) << plain.err;
@@ -286,7 +295,6 @@ TEST(trace_command, clocks_prefix_every_line_with_its_bus_time) {
     EXPECT_EQ(tick, 41u) << path;
   }
 }
-
 
 using namespace test_support;
 
@@ -371,7 +379,8 @@ TEST_P(exact_loop, is_found_and_the_vgm_loops_seamlessly) {
     if (c.exact_tick != 0) {
       EXPECT_EQ(length.exact->tick, c.exact_tick);
     } else {
-      EXPECT_GT(length.exact->tick, c.musical_tick + 2 * c.musical_ticks) << "only once the slide has settled";
+      EXPECT_GT(length.exact->tick, c.musical_tick + 2 * c.musical_ticks)
+          << "only once the slide has settled";
     }
     EXPECT_EQ(length.exact->period_ticks, c.exact_loops * c.musical_ticks);
     EXPECT_EQ(length.exact->musical_loops, c.exact_loops);
@@ -381,7 +390,9 @@ TEST_P(exact_loop, is_found_and_the_vgm_loops_seamlessly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(songs, exact_loop, ::testing::ValuesIn(exact_loop_cases()),
-                         [](const ::testing::TestParamInfo<exact_loop_case>& param) { return param.param.name; });
+                         [](const ::testing::TestParamInfo<exact_loop_case>& param) {
+                           return param.param.name;
+                         });
 
 // length and info show the exact repeat beside the musical loop where it
 // differs, and say so where there is none to find.
@@ -392,14 +403,17 @@ TEST(length_command, shows_the_exact_repeat_where_it_differs) {
   write_bytes(dir.file("silent.nuv"), build_module(cases[3].recipe));
   const run_result text = run_nuvtool({"length", dir.file("flips.nuv"), dir.file("silent.nuv")});
   ASSERT_EQ(text.exit_status, 0) << text.err;
-  EXPECT_EQ(text.out, dir.file("flips.nuv") +
-                          ": 0:00.100 (6 ticks), then loops from 0:00.014 (tick 1, position 0 line 0; loop "
-                          "0:00.086, 6 ticks); repeats exactly from 0:00.029 (tick 2) every 0:00.171 (12 ticks, 2 "
-                          "loops)\n" +
-                          dir.file("silent.nuv") +
-                          ": 0:00.443 (30 ticks), then loops from 0:00.100 (tick 7, position 1 line 0; loop "
-                          "0:00.343, 24 ticks)\n");
-  const run_result json = run_nuvtool({"info", dir.file("flips.nuv"), dir.file("silent.nuv"), "--json"});
+  EXPECT_EQ(
+      text.out,
+      dir.file("flips.nuv") +
+          ": 0:00.100 (6 ticks), then loops from 0:00.014 (tick 1, position 0 line 0; loop "
+          "0:00.086, 6 ticks); repeats exactly from 0:00.029 (tick 2) every 0:00.171 (12 ticks, 2 "
+          "loops)\n" +
+          dir.file("silent.nuv") +
+          ": 0:00.443 (30 ticks), then loops from 0:00.100 (tick 7, position 1 line 0; loop "
+          "0:00.343, 24 ticks)\n");
+  const run_result json =
+      run_nuvtool({"info", dir.file("flips.nuv"), dir.file("silent.nuv"), "--json"});
   ASSERT_EQ(json.exit_status, 0) << json.err;
   const auto all = nlohmann::json::parse(json.out);
   const auto& exact = all.at(0).at("length").at("exact_repeat");
@@ -422,14 +436,18 @@ TEST(exact_loop_search, says_when_nothing_repeats_within_the_bound) {
   write_bytes(dir.file("rising.nuv"), build_module(r));
   const run_result length = run_nuvtool({"length", dir.file("rising.nuv")});
   ASSERT_EQ(length.exit_status, 0) << length.err;
-  EXPECT_NE(length.out.find("; no exact repeat within 1:00:00.000\n"), std::string::npos) << length.out;
+  EXPECT_NE(length.out.find("; no exact repeat within 1:00:00.000\n"), std::string::npos)
+      << length.out;
   const run_result json = run_nuvtool({"length", dir.file("rising.nuv"), "--json"});
   EXPECT_TRUE(nlohmann::json::parse(json.out).at("exact_repeat").is_null()) << json.out;
-  const run_result vgm = run_nuvtool({"export", dir.file("rising.nuv"), "-o", dir.file("rising.vgm")});
+  const run_result vgm =
+      run_nuvtool({"export", dir.file("rising.nuv"), "-o", dir.file("rising.vgm")});
   ASSERT_EQ(vgm.exit_status, 0) << vgm.err;
-  EXPECT_EQ(vgm.err, "nuvtool: " + dir.file("rising.nuv") +
-                         ": the loop is approximate: the player's whole state does not repeat within an hour, so "
-                         "a player looping the file goes on slightly otherwise than the song\n");
+  EXPECT_EQ(
+      vgm.err,
+      "nuvtool: " + dir.file("rising.nuv") +
+          ": the loop is approximate: the player's whole state does not repeat within an hour, so "
+          "a player looping the file goes on slightly otherwise than the song\n");
   const vgm_contents contents = read_vgm(read_bytes(dir.file("rising.vgm")));
   EXPECT_TRUE(contents.has_loop) << "the musical loop";
   EXPECT_EQ(contents.loop_sample, (17045ull * 44100 + 596591) / 1193182);
@@ -452,32 +470,41 @@ TEST(export_command, loops_stops_and_compressed_vgm) {
   write_bytes(dir.file("stop.nuv"), build_module(stopping));
   auto samples = [](std::uint64_t clock) { return (clock * 44100 + 1193182 / 2) / 1193182; };
 
-  ASSERT_EQ(run_nuvtool({"export", dir.file("loop.nuv"), "-o", dir.file("loop.vgz"), "--loops", "3"}).exit_status, 0);
+  ASSERT_EQ(
+      run_nuvtool({"export", dir.file("loop.nuv"), "-o", dir.file("loop.vgz"), "--loops", "3"})
+          .exit_status,
+      0);
   const auto packed = read_bytes(dir.file("loop.vgz"));
   ASSERT_GE(packed.size(), 2u);
   EXPECT_EQ(packed[0], 0x1F) << "gzip";
   const vgm_contents three = read_vgm(packed);
   EXPECT_TRUE(three.has_loop);
-  EXPECT_EQ(three.loop_sample, samples(2 * 17045 + 2 * 24 * 17045)) << "the loop point at the last pass";
+  EXPECT_EQ(three.loop_sample, samples(2 * 17045 + 2 * 24 * 17045))
+      << "the loop point at the last pass";
   EXPECT_EQ(three.total_samples, three.loop_sample + samples(24 * 17045));
   EXPECT_EQ(three.gd3[0], "loop");
   EXPECT_EQ(three.gd3[10], "second line") << "the non-empty comment lines";
 
-  ASSERT_EQ(run_nuvtool({"export", dir.file("stop.nuv"), "-o", dir.file("stop.vgm")}).exit_status, 0);
+  ASSERT_EQ(run_nuvtool({"export", dir.file("stop.nuv"), "-o", dir.file("stop.vgm")}).exit_status,
+            0);
   const vgm_contents stop = read_vgm(read_bytes(dir.file("stop.vgm")));
   EXPECT_FALSE(stop.has_loop);
-  EXPECT_EQ(stop.total_samples, samples(20 * 17045)) << "stopped in tick 19, which lasts until tick 20";
+  EXPECT_EQ(stop.total_samples, samples(20 * 17045))
+      << "stopped in tick 19, which lasts until tick 20";
   EXPECT_EQ(stop.events.back().sample, samples(19 * 17045)) << "the last note, then nothing";
 
-  ASSERT_EQ(run_nuvtool({"export", dir.file("stop.nuv"), "-o", dir.file("stop.dro")}).exit_status, 0);
+  ASSERT_EQ(run_nuvtool({"export", dir.file("stop.nuv"), "-o", dir.file("stop.dro")}).exit_status,
+            0);
   const dro_contents dro = read_dro(read_bytes(dir.file("stop.dro")));
   EXPECT_EQ(dro.length_ms, (20u * 17045 * 1000 + 1193182 / 2) / 1193182);
   EXPECT_EQ(dro.end_ms, dro.length_ms);
 
   // Standard output, when it is not a terminal.
-  const run_result piped = run_nuvtool({"export", dir.file("loop.nuv"), "-o", "-", "--format", "vgm"});
+  const run_result piped =
+      run_nuvtool({"export", dir.file("loop.nuv"), "-o", "-", "--format", "vgm"});
   ASSERT_EQ(piped.exit_status, 0) << piped.err;
-  const vgm_contents from_pipe = read_vgm(std::vector<std::uint8_t>(piped.out.begin(), piped.out.end()));
+  const vgm_contents from_pipe =
+      read_vgm(std::vector<std::uint8_t>(piped.out.begin(), piped.out.end()));
   EXPECT_EQ(from_pipe.total_samples, samples(2 * 17045) + samples(24 * 17045));
 }
 

@@ -50,9 +50,9 @@ TEST(vgm_file, writes_waits_and_loop_read_back) {
   // Second-chip and second-array writes, waits of every encoding (short,
   // 735, 882, 16-bit and longer than 16 bits), several writes at one sample.
   const std::vector<hand_write> writes = {
-      {0, 0x001, 0x20},      {0, 0x105, 0x01},      {5, 0x0A0, 0x57},      {21, 0x1B0, 0x31},
-      {756, 0x0B0, 0x11},    {1638, 0x0B0, 0x31},   {1638, 0x140, 0x3F},   {80000, 0x0A1, 0x44},
-      {80001, 0x1A1, 0x45},  {300000, 0x0BD, 0xC0},
+      {0, 0x001, 0x20},     {0, 0x105, 0x01},      {5, 0x0A0, 0x57},    {21, 0x1B0, 0x31},
+      {756, 0x0B0, 0x11},   {1638, 0x0B0, 0x31},   {1638, 0x140, 0x3F}, {80000, 0x0A1, 0x44},
+      {80001, 0x1A1, 0x45}, {300000, 0x0BD, 0xC0},
   };
   for (opl_hardware hardware : {opl_hardware::dual_opl2, opl_hardware::opl3}) {
     vgm_writer writer(hardware);
@@ -68,7 +68,8 @@ TEST(vgm_file, writes_waits_and_loop_read_back) {
       EXPECT_EQ(back.events[i].reg, writes[i].reg) << i;
       EXPECT_EQ(back.events[i].value, writes[i].value) << i;
       const bool second = writes[i].reg >= 0x100;
-      const std::uint8_t expected = hardware == opl_hardware::opl3 ? (second ? 0x5F : 0x5E) : (second ? 0xAA : 0x5A);
+      const std::uint8_t expected =
+          hardware == opl_hardware::opl3 ? (second ? 0x5F : 0x5E) : (second ? 0xAA : 0x5A);
       EXPECT_EQ(back.events[i].command, expected) << i;
     }
     EXPECT_EQ(back.end_sample, 400000u);
@@ -153,8 +154,11 @@ TEST(dro_file, header_codemap_and_delays) {
   EXPECT_EQ(back.length_ms, 70010u);
   EXPECT_EQ(back.end_ms, 70010u);
   EXPECT_EQ(back.length_pairs, (file.size() - 26 - 3) / 2);
-  const std::vector<hand_write> expected = {
-      {0, 0x105, 0x01}, {0, 0x020, 0x21}, {3, 0x120, 0x22}, {300, 0x0B0, 0x31}, {70000, 0x0B0, 0x11}};
+  const std::vector<hand_write> expected = {{0, 0x105, 0x01},
+                                            {0, 0x020, 0x21},
+                                            {3, 0x120, 0x22},
+                                            {300, 0x0B0, 0x31},
+                                            {70000, 0x0B0, 0x11}};
   ASSERT_EQ(back.events.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(back.events[i].ms, expected[i].time) << i;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/song_length.h"
 #include "module_builder.h"
 #include "test_support.h"
 #include "tool/lib/export_job.h"
-#include "engine/song_length.h"
 
 namespace nuv {
 

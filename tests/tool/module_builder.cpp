@@ -7,7 +7,8 @@ namespace nuv {
 
 namespace test_support {
 
-event_bytes ev(std::uint8_t note, std::uint8_t instrument, std::vector<std::pair<std::uint8_t, std::uint8_t>> effects) {
+event_bytes ev(std::uint8_t note, std::uint8_t instrument,
+               std::vector<std::pair<std::uint8_t, std::uint8_t>> effects) {
   event_bytes out;
   const bool has_effects = !effects.empty();
   const bool has_instrument = instrument != 0 || has_effects;
@@ -25,7 +26,8 @@ event_bytes ev(std::uint8_t note, std::uint8_t instrument, std::vector<std::pair
 block_recipe blank_block(int tracks, int lines) {
   block_recipe b;
   b.lines = lines;
-  b.tracks.assign(static_cast<std::size_t>(tracks), std::vector<event_bytes>(static_cast<std::size_t>(lines), ev(0, 0, {{0, 0}})));
+  b.tracks.assign(static_cast<std::size_t>(tracks),
+                  std::vector<event_bytes>(static_cast<std::size_t>(lines), ev(0, 0, {{0, 0}})));
   return b;
 }
 
@@ -36,7 +38,8 @@ std::vector<std::uint8_t> build_module(const module_recipe& recipe) {
     out.push_back(0);
   };
   text(recipe.name);
-  for (std::size_t i = 0; i < 14; ++i) text(i < recipe.comment.size() ? recipe.comment[i] : std::string());
+  for (std::size_t i = 0; i < 14; ++i)
+    text(i < recipe.comment.size() ? recipe.comment[i] : std::string());
   out.push_back(recipe.bd_value);
   out.push_back(static_cast<std::uint8_t>(recipe.tracks - 1));
   out.push_back(recipe.tempo);
@@ -55,16 +58,19 @@ std::vector<std::uint8_t> build_module(const module_recipe& recipe) {
   for (const block_recipe& b : recipe.blocks) {
     out.push_back(static_cast<std::uint8_t>(b.lines - 1));
     for (int t = 0; t < recipe.tracks; ++t) {
-      const auto& lines = static_cast<std::size_t>(t) < b.tracks.size() ? b.tracks[static_cast<std::size_t>(t)]
-                                                                          : std::vector<event_bytes>{};
+      const auto& lines = static_cast<std::size_t>(t) < b.tracks.size()
+                              ? b.tracks[static_cast<std::size_t>(t)]
+                              : std::vector<event_bytes>{};
       if (lines.empty()) {
         out.push_back(0);
         out.push_back(0);
         continue;
       }
-      if (lines.size() != static_cast<std::size_t>(b.lines)) throw std::logic_error("track lines differ from block lines");
+      if (lines.size() != static_cast<std::size_t>(b.lines))
+        throw std::logic_error("track lines differ from block lines");
       chunks.emplace_back();
-      for (const event_bytes& e : lines) chunks.back().insert(chunks.back().end(), e.begin(), e.end());
+      for (const event_bytes& e : lines)
+        chunks.back().insert(chunks.back().end(), e.begin(), e.end());
       const auto id = static_cast<std::uint16_t>(chunks.size());
       out.push_back(static_cast<std::uint8_t>(id >> 8));
       out.push_back(static_cast<std::uint8_t>(id & 0xFF));

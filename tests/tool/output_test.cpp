@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "test_support.h"
 #include "formats/audio_file.h"
 #include "formats/safe_output.h"
+#include "test_support.h"
 
 namespace nuv {
 

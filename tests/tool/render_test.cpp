@@ -10,8 +10,8 @@
 #include "hw/sound_card.h"
 #include "module_builder.h"
 #include "test_support.h"
-#include "trace_replay.h"
 #include "tool/lib/loaded_module.h"
+#include "trace_replay.h"
 
 namespace nuv {
 
@@ -86,7 +86,8 @@ TEST_P(native_render, is_the_chip_model_fed_with_the_trace) {
   scratch_dir dir;
   const std::string out = dir.file("song.wav");
   // --seconds alone cuts the song there, with no fade.
-  const run_result r = run_nuvtool({"render", module_path(GetParam()), "-o", out, "--rate", "native", "--seconds", "1"});
+  const run_result r = run_nuvtool(
+      {"render", module_path(GetParam()), "-o", out, "--rate", "native", "--seconds", "1"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   const audio a = read_audio(out);
   EXPECT_EQ(a.rate, 49716);
@@ -103,12 +104,15 @@ TEST_P(native_render, is_the_chip_model_fed_with_the_trace) {
     }
   }
   EXPECT_EQ(first_difference, a.samples.size()) << "first differing sample";
-  EXPECT_TRUE(std::any_of(a.samples.begin(), a.samples.end(), [](std::int16_t s) { return s != 0; })) << "silent";
+  EXPECT_TRUE(std::any_of(a.samples.begin(), a.samples.end(), [](std::int16_t s) {
+    return s != 0;
+  })) << "silent";
 }
 
 INSTANTIATE_TEST_SUITE_P(shared_modules, native_render,
-                         ::testing::Values("card0-9-tracks.nuv", "card1-18-tracks.nuv", "card2-busy-15-tracks.nuv",
-                                           "card3-busy-18-tracks.nuv", "card3-every-effect-number.nuv"),
+                         ::testing::Values("card0-9-tracks.nuv", "card1-18-tracks.nuv",
+                                           "card2-busy-15-tracks.nuv", "card3-busy-18-tracks.nuv",
+                                           "card3-every-effect-number.nuv"),
                          [](const ::testing::TestParamInfo<std::string>& param) {
                            std::string name = param.param.substr(0, param.param.size() - 4);
                            std::replace(name.begin(), name.end(), '-', '_');
@@ -118,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(shared_modules, native_render,
 TEST(render, standard_output_streams_raw_or_wav_and_a_closed_pipe_ends_quietly) {
   scratch_dir dir;
   const std::string song = module_path("card2-3-tracks.nuv");
-  const std::vector<std::string> common = {"render", song, "--rate", "native", "--seconds", "0.5", "--fade", "0"};
+  const std::vector<std::string> common = {"render",    song,  "--rate", "native",
+                                           "--seconds", "0.5", "--fade", "0"};
   std::vector<std::string> to_file = common;
   to_file.insert(to_file.end(), {"-o", dir.file("song.wav")});
   ASSERT_EQ(run_nuvtool(to_file).exit_status, 0);
@@ -141,8 +146,10 @@ TEST(render, standard_output_streams_raw_or_wav_and_a_closed_pipe_ends_quietly) 
   EXPECT_EQ(piped.samples, file.samples);
 
   // A minute of audio into a reader that takes 1000 bytes and leaves.
-  const run_result pipe = run_shell("bash -c " + shell_quote(shell_quote(NUVTOOL_PATH) + " render " + shell_quote(song) +
-                                                            " -o - --seconds 60 | head -c 1000 >/dev/null; echo ${PIPESTATUS[0]}"));
+  const run_result pipe =
+      run_shell("bash -c " +
+                shell_quote(shell_quote(NUVTOOL_PATH) + " render " + shell_quote(song) +
+                            " -o - --seconds 60 | head -c 1000 >/dev/null; echo ${PIPESTATUS[0]}"));
   EXPECT_EQ(pipe.out, "0\n");
   EXPECT_EQ(pipe.err, "");
 }
@@ -152,7 +159,8 @@ TEST(render, stems_add_up_to_the_mix_and_muting_takes_a_track_out) {
   // add up to the mix, so each stem holds its track at exactly its time.
   scratch_dir dir;
   const std::string song = module_path("card3-every-effect-number.nuv");
-  const std::vector<std::string> common = {song, "--rate", "native", "--seconds", "1", "--fade", "0"};
+  const std::vector<std::string> common = {song, "--rate", "native", "--seconds",
+                                           "1",  "--fade", "0"};
   auto render = [&](std::vector<std::string> extra) {
     std::vector<std::string> args = {"render"};
     args.insert(args.end(), common.begin(), common.end());
@@ -176,7 +184,9 @@ TEST(render, stems_add_up_to_the_mix_and_muting_takes_a_track_out) {
   const audio muted = read_audio(dir.file("muted.wav"));
   const audio solo = read_audio(dir.file("solo.wav"));
   int sounding_stems = 0;
-  for (const audio& s : stems) sounding_stems += std::any_of(s.samples.begin(), s.samples.end(), [](std::int16_t v) { return v != 0; });
+  for (const audio& s : stems)
+    sounding_stems +=
+        std::any_of(s.samples.begin(), s.samples.end(), [](std::int16_t v) { return v != 0; });
   EXPECT_GE(sounding_stems, 3);
   // Not to the last bit: an operator at rest outputs 0 or -1 (its negative
   // half is the one's complement), so every muted channel of a stem may add
@@ -188,8 +198,10 @@ TEST(render, stems_add_up_to_the_mix_and_muting_takes_a_track_out) {
     int sum = 0;
     for (const audio& s : stems) sum += s.samples[i];
     ASSERT_LE(std::abs(sum - mix.samples[i]), 2 * k_tracks * (k_tracks - 1)) << "sample " << i;
-    ASSERT_LE(std::abs(muted.samples[i] - (mix.samples[i] - stems[2].samples[i])), 2 * k_tracks) << "sample " << i;
-    ASSERT_LE(std::abs(solo.samples[i] - (stems[2].samples[i] + stems[4].samples[i])), 2 * k_tracks) << "sample " << i;
+    ASSERT_LE(std::abs(muted.samples[i] - (mix.samples[i] - stems[2].samples[i])), 2 * k_tracks)
+        << "sample " << i;
+    ASSERT_LE(std::abs(solo.samples[i] - (stems[2].samples[i] + stems[4].samples[i])), 2 * k_tracks)
+        << "sample " << i;
     diff_energy += static_cast<double>(sum - mix.samples[i]) * (sum - mix.samples[i]);
     mix_energy += static_cast<double>(mix.samples[i]) * mix.samples[i];
   }
@@ -198,14 +210,17 @@ TEST(render, stems_add_up_to_the_mix_and_muting_takes_a_track_out) {
 
 TEST(render, several_inputs_render_in_parallel_into_a_folder) {
   scratch_dir dir;
-  const std::vector<std::string> songs = {module_path("card0-9-tracks.nuv"), module_path("card2-3-tracks.nuv"),
+  const std::vector<std::string> songs = {module_path("card0-9-tracks.nuv"),
+                                          module_path("card2-3-tracks.nuv"),
                                           module_path("card3-busy-18-tracks.nuv")};
   std::vector<std::string> args = {"render"};
   args.insert(args.end(), songs.begin(), songs.end());
-  args.insert(args.end(), {"--out-dir", dir.path().string(), "--seconds", "0.5", "--format", "flac"});
+  args.insert(args.end(),
+              {"--out-dir", dir.path().string(), "--seconds", "0.5", "--format", "flac"});
   const run_result r = run_nuvtool(args);
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"card0-9-tracks.flac", "card2-3-tracks.flac", "card3-busy-18-tracks.flac"}));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"card0-9-tracks.flac", "card2-3-tracks.flac",
+                                                     "card3-busy-18-tracks.flac"}));
   for (const std::string& song : songs) {
     const std::string alone = dir.file("alone.wav");
     ASSERT_EQ(run_nuvtool({"render", song, "-o", alone, "--seconds", "0.5"}).exit_status, 0);
@@ -228,8 +243,14 @@ TEST(render, default_length_fades_a_loop_and_ends_a_stop_where_it_stops) {
   stopping.blocks[0].tracks[0][3] = ev(0, 0, {{15, 255}});
   write_bytes(dir.file("stop.nuv"), build_module(stopping));
 
-  ASSERT_EQ(run_nuvtool({"render", dir.file("loop.nuv"), "-o", dir.file("loop.wav"), "--rate", "native", "--fade", "0.1"}).exit_status, 0);
-  ASSERT_EQ(run_nuvtool({"render", dir.file("stop.nuv"), "-o", dir.file("stop.wav"), "--rate", "native"}).exit_status, 0);
+  ASSERT_EQ(run_nuvtool({"render", dir.file("loop.nuv"), "-o", dir.file("loop.wav"), "--rate",
+                         "native", "--fade", "0.1"})
+                .exit_status,
+            0);
+  ASSERT_EQ(
+      run_nuvtool({"render", dir.file("stop.nuv"), "-o", dir.file("stop.wav"), "--rate", "native"})
+          .exit_status,
+      0);
   const audio loop = read_audio(dir.file("loop.wav"));
   // Up to the loop (tick 1, clock 17045), then the loop twice: 17045 + 2 * 24 * 17045.
   EXPECT_EQ(loop.samples.size() / 2, (17045u * 49 + 23) / 24);
@@ -238,16 +259,18 @@ TEST(render, default_length_fades_a_loop_and_ends_a_stop_where_it_stops) {
   // Stopped in tick 19 (line 3), which lasts until clock 20 * 17045.
   EXPECT_EQ(stop.samples.size() / 2, (17045u * 20 + 23) / 24);
   const std::size_t tail = stop.samples.size() - 2 * 200;
-  EXPECT_TRUE(std::any_of(stop.samples.begin() + static_cast<std::ptrdiff_t>(tail), stop.samples.end(),
-                          [](std::int16_t v) { return v != 0; }))
+  EXPECT_TRUE(std::any_of(stop.samples.begin() + static_cast<std::ptrdiff_t>(tail),
+                          stop.samples.end(), [](std::int16_t v) { return v != 0; }))
       << "no fade: the note still sounds at the end";
 
   // 48 kHz: the same stretch of time.
-  ASSERT_EQ(run_nuvtool({"render", dir.file("stop.nuv"), "-o", dir.file("stop48.wav")}).exit_status, 0);
+  ASSERT_EQ(run_nuvtool({"render", dir.file("stop.nuv"), "-o", dir.file("stop48.wav")}).exit_status,
+            0);
   const audio stop48 = read_audio(dir.file("stop48.wav"));
   EXPECT_EQ(stop48.rate, 48000);
   const double native_frames = static_cast<double>(stop.samples.size() / 2);
-  EXPECT_NEAR(static_cast<double>(stop48.samples.size() / 2), native_frames * 48000.0 * 288.0 / 14318180.0, 0.5);
+  EXPECT_NEAR(static_cast<double>(stop48.samples.size() / 2),
+              native_frames * 48000.0 * 288.0 / 14318180.0, 0.5);
 }
 
 }  // namespace

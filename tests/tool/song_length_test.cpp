@@ -1,14 +1,15 @@
 // The length search: loops back to the start and into the middle, stops,
 // tempo changes, and the search bound.
+#include "engine/song_length.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "engine/engine.h"
+#include "engine/play_length.h"
 #include "module_builder.h"
 #include "test_support.h"
-#include "engine/play_length.h"
-#include "engine/song_length.h"
 
 namespace nuv {
 
@@ -130,7 +131,6 @@ TEST(play_span, loops_stops_seconds_and_the_cap) {
   EXPECT_EQ(span.end_clock, 4000ull * 1193182) << "--seconds raises the cap";
 }
 
-
 // Per tick: where the song is and when the tick comes.
 struct tick_state {
   std::uint16_t position, line, ticks_in_line, speed, tempo;
@@ -146,7 +146,8 @@ std::vector<tick_state> play_ticks(const std::vector<std::uint8_t>& bytes, std::
     const std::uint64_t clock = run->next_tick_clock();
     run->run_tick();
     const song& s = run->loaded_song();
-    out.push_back({s.current_position, s.current_line, run->driver().accumulated_ticks, s.speed, s.tempo, clock});
+    out.push_back({s.current_position, s.current_line, run->driver().accumulated_ticks, s.speed,
+                   s.tempo, clock});
   }
   return out;
 }
@@ -166,7 +167,8 @@ TEST(song_length, the_sample_modules_repeat_exactly_from_their_loop_point) {
     EXPECT_EQ(ticks[start].clock, length.loop_clock) << entry.path();
     for (std::uint64_t i = start; i + period < ticks.size(); ++i) {
       tick_state later = ticks[i + period];
-      ASSERT_EQ(later.clock - ticks[i].clock, length.loop_clocks()) << entry.path() << " tick " << i + 1;
+      ASSERT_EQ(later.clock - ticks[i].clock, length.loop_clocks())
+          << entry.path() << " tick " << i + 1;
       later.clock = ticks[i].clock;
       ASSERT_EQ(later, ticks[i]) << entry.path() << " tick " << i + 1;
     }

@@ -39,7 +39,8 @@ scratch_dir::~scratch_dir() {
 
 std::vector<std::string> scratch_dir::entries() const {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(path_))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -51,7 +52,8 @@ std::vector<std::uint8_t> read_bytes(const std::string& path) {
 
 void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
@@ -74,8 +76,8 @@ run_result run_shell(const std::string& command_line) {
   scratch_dir capture;
   const std::string out_path = capture.file("stdout");
   const std::string err_path = capture.file("stderr");
-  const std::string full = "( " + command_line + " ) >" + shell_quote(out_path) + " 2>" + shell_quote(err_path) +
-                           " </dev/null";
+  const std::string full = "( " + command_line + " ) >" + shell_quote(out_path) + " 2>" +
+                           shell_quote(err_path) + " </dev/null";
   const int status = std::system(full.c_str());
   run_result result;
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

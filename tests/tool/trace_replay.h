@@ -23,7 +23,7 @@ struct trace_write {
 };
 
 struct replayed_trace {
-  std::vector<trace_write> writes;     // timer port writes left out
+  std::vector<trace_write> writes;        // timer port writes left out
   std::vector<std::uint64_t> tick_clock;  // tick_clock[K] = C_K; [0] = 0
 };
 

@@ -60,7 +60,9 @@ void exit_guard::run_cleanups() {
   }
 }
 
-void exit_guard::run_cleanups_before_abnormal_stop() { instance().run_cleanups(); }
+void exit_guard::run_cleanups_before_abnormal_stop() {
+  instance().run_cleanups();
+}
 
 bool exit_guard::watch_signals() {
   std::lock_guard hold(mutex_);
@@ -86,12 +88,12 @@ bool exit_guard::watch_signals() {
   }
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = &note_signal;
   ::sigfillset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (const int s : k_ending_signals) {
-    struct sigaction old{};
+    struct sigaction old {};
     ::sigaction(s, nullptr, &old);
     // A signal that the parent set to be ignored stays ignored (as nohup
     // does for SIGHUP), except SIGPIPE, whose write error we would not notice.

@@ -13,7 +13,7 @@ namespace nuv {
 namespace {
 
 bool can_seek(std::FILE* stream) {
-  struct stat info{};
+  struct stat info {};
   if (::fstat(::fileno(stream), &info) != 0) return false;
   if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) return false;
   return ::ftello(stream) >= 0;
@@ -24,7 +24,9 @@ bool can_seek(std::FILE* stream) {
 stdio_file_reader::stdio_file_reader(std::FILE* stream)
     : stream_(stream), seekable_(can_seek(stream)) {}
 
-stdio_file_reader::~stdio_file_reader() { std::fclose(stream_); }
+stdio_file_reader::~stdio_file_reader() {
+  std::fclose(stream_);
+}
 
 int stdio_file_reader::read_byte() {
   if (seekable_) {
@@ -80,7 +82,7 @@ std::size_t stdio_file_reader::remember_up_to(std::size_t end) {
 std::unique_ptr<file_reader> stdio_file_opener::open_for_reading(const char* name) {
   std::FILE* stream = std::fopen(name, "rb");
   if (stream == nullptr) return nullptr;
-  struct stat info{};
+  struct stat info {};
   if (::fstat(::fileno(stream), &info) != 0 || S_ISDIR(info.st_mode)) {
     std::fclose(stream);
     return nullptr;

@@ -37,7 +37,7 @@ class stdio_file_reader final : public file_reader {
   std::FILE* stream_;
   bool seekable_;
   std::vector<std::uint8_t> remembered_;  // everything a pipe has delivered
-  std::size_t offset_ = 0;                 // reading offset within remembered_
+  std::size_t offset_ = 0;                // reading offset within remembered_
 };
 
 class stdio_file_opener final : public file_opener {

@@ -10,7 +10,9 @@ namespace nuv {
 
 stdout_console::stdout_console(int fd) : fd_(fd), is_terminal_(::isatty(fd) == 1) {}
 
-stdout_console::~stdout_console() { flush(); }
+stdout_console::~stdout_console() {
+  flush();
+}
 
 void stdout_console::write_text(std::string_view text) {
   pending_.append(text);

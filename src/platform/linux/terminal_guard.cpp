@@ -22,7 +22,9 @@ bool set_terminal(int fd, const termios& settings) {
 
 terminal_guard::terminal_guard(int fd) : fd_(fd), is_terminal_(::isatty(fd) == 1) {}
 
-terminal_guard::~terminal_guard() { restore_for_exit(); }
+terminal_guard::~terminal_guard() {
+  restore_for_exit();
+}
 
 bool terminal_guard::enter_key_mode() {
   std::lock_guard hold(mutex_);

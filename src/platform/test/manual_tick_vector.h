@@ -24,7 +24,9 @@ class manual_tick_vector final : public tick_vector {
   std::uint32_t handler_changes = 0;
 
  private:
-  static void original(void* context) { ++static_cast<manual_tick_vector*>(context)->original_calls; }
+  static void original(void* context) {
+    ++static_cast<manual_tick_vector*>(context)->original_calls;
+  }
   tick_handler handler_{&manual_tick_vector::original, this};
 };
 

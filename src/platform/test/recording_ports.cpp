@@ -33,7 +33,8 @@ std::string recording_ports::text() const {
       ++i;
     } else {
       std::size_t run = 1;
-      while (i + run < operations_.size() && operations_[i + run].op == port_operation::kind::read &&
+      while (i + run < operations_.size() &&
+             operations_[i + run].op == port_operation::kind::read &&
              operations_[i + run].port == op.port) {
         ++run;
       }

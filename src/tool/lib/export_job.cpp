@@ -8,11 +8,11 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "hw/pit.h"
 #include "formats/dro_file.h"
-#include "tool/lib/song_facts.h"
-#include "song/text_encoding.h"
 #include "formats/vgm_file.h"
+#include "hw/pit.h"
+#include "song/text_encoding.h"
+#include "tool/lib/song_facts.h"
 
 namespace nuv {
 
@@ -47,7 +47,8 @@ vgm_tags tags_of(const song& s) {
   std::size_t at = 0;
   for (std::size_t i = 0; i < song::k_comment_lines && at < s.comment_bytes; ++i) {
     std::string line;
-    while (at < s.comment_bytes && s.comment_lines[at] != '\0') line.push_back(s.comment_lines[at++]);
+    while (at < s.comment_bytes && s.comment_lines[at] != '\0')
+      line.push_back(s.comment_lines[at++]);
     ++at;
     if (line.empty()) continue;
     if (!tags.notes.empty()) tags.notes += '\n';
@@ -89,8 +90,9 @@ class vgm_listener final : public span_capture {
   }
   void on_tick(std::uint64_t tick, std::uint64_t tick_clock, std::uint64_t start) override {
     if (marked_) return;
-    const bool loop_here = span_.loop_tick ? tick == *span_.loop_tick
-                                           : span_.loop_clock.has_value() && tick_clock >= *span_.loop_clock;
+    const bool loop_here = span_.loop_tick
+                               ? tick == *span_.loop_tick
+                               : span_.loop_clock.has_value() && tick_clock >= *span_.loop_clock;
     if (!loop_here) return;
     writer_.mark_loop(clock_to_vgm_samples(start));
     loop_start_ = start;
@@ -155,8 +157,12 @@ class dro_listener final : public span_capture {
 
 }  // namespace
 
-std::uint64_t clock_to_vgm_samples(std::uint64_t clock) { return scale_rounded(clock, k_vgm_sample_rate); }
-std::uint64_t clock_to_milliseconds(std::uint64_t clock) { return scale_rounded(clock, 1000); }
+std::uint64_t clock_to_vgm_samples(std::uint64_t clock) {
+  return scale_rounded(clock, k_vgm_sample_rate);
+}
+std::uint64_t clock_to_milliseconds(std::uint64_t clock) {
+  return scale_rounded(clock, 1000);
+}
 
 void write_vgm(engine& song, const play_span& span, byte_store& out) {
   vgm_listener listener(hardware_for_card_type(song.loaded_song().card_type), span, out);
@@ -178,13 +184,15 @@ std::unique_ptr<engine> opened(const std::vector<std::uint8_t>& module_bytes) {
 }
 }  // namespace
 
-std::vector<std::uint8_t> make_vgm(const std::vector<std::uint8_t>& module_bytes, const play_span& span) {
+std::vector<std::uint8_t> make_vgm(const std::vector<std::uint8_t>& module_bytes,
+                                   const play_span& span) {
   memory_store file;
   write_vgm(*opened(module_bytes), span, file);
   return std::move(file.bytes);
 }
 
-std::vector<std::uint8_t> make_dro(const std::vector<std::uint8_t>& module_bytes, const play_span& span) {
+std::vector<std::uint8_t> make_dro(const std::vector<std::uint8_t>& module_bytes,
+                                   const play_span& span) {
   memory_store file;
   write_dro(*opened(module_bytes), span, file);
   return std::move(file.bytes);

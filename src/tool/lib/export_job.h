@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/play_length.h"
 #include "engine/engine.h"
+#include "engine/play_length.h"
 #include "formats/byte_store.h"
 
 namespace nuv {
@@ -25,7 +25,9 @@ void write_vgm(engine& song, const play_span& span, byte_store& out);
 void write_dro(engine& song, const play_span& span, byte_store& out);
 
 // The same into memory.
-std::vector<std::uint8_t> make_vgm(const std::vector<std::uint8_t>& module_bytes, const play_span& span);
-std::vector<std::uint8_t> make_dro(const std::vector<std::uint8_t>& module_bytes, const play_span& span);
+std::vector<std::uint8_t> make_vgm(const std::vector<std::uint8_t>& module_bytes,
+                                   const play_span& span);
+std::vector<std::uint8_t> make_dro(const std::vector<std::uint8_t>& module_bytes,
+                                   const play_span& span);
 
 }  // namespace nuv

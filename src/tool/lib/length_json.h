@@ -2,8 +2,8 @@
 #pragma once
 #include <nlohmann/json.hpp>
 
-#include "tool/lib/length_text.h"
 #include "engine/song_length.h"
+#include "tool/lib/length_text.h"
 
 namespace nuv {
 

@@ -21,7 +21,8 @@ std::string format_clock_time(std::uint64_t clocks) {
 }
 
 double rounded_seconds(std::uint64_t clocks) {
-  return static_cast<double>(static_cast<std::int64_t>(clocks_to_seconds(clocks) * 1000.0 + 0.5)) / 1000.0;
+  return static_cast<double>(static_cast<std::int64_t>(clocks_to_seconds(clocks) * 1000.0 + 0.5)) /
+         1000.0;
 }
 
 namespace {
@@ -29,11 +30,13 @@ namespace {
 // Nothing when the whole state repeats with the musical loop.
 std::string describe_exact_repeat(const song_length& length) {
   if (!length.exact_differs()) return "";
-  if (!length.exact) return "; no exact repeat within " + format_clock_time(k_length_search_bound_clocks);
+  if (!length.exact)
+    return "; no exact repeat within " + format_clock_time(k_length_search_bound_clocks);
   const exact_repeat& e = *length.exact;
-  return "; repeats exactly from " + format_clock_time(e.clock) + " (tick " + std::to_string(e.tick) + ") every " +
-         format_clock_time(e.period_clocks) + " (" + std::to_string(e.period_ticks) + " ticks, " +
-         std::to_string(e.musical_loops) + (e.musical_loops == 1 ? " loop)" : " loops)");
+  return "; repeats exactly from " + format_clock_time(e.clock) + " (tick " +
+         std::to_string(e.tick) + ") every " + format_clock_time(e.period_clocks) + " (" +
+         std::to_string(e.period_ticks) + " ticks, " + std::to_string(e.musical_loops) +
+         (e.musical_loops == 1 ? " loop)" : " loops)");
 }
 
 }  // namespace
@@ -41,13 +44,15 @@ std::string describe_exact_repeat(const song_length& length) {
 std::string describe_length(const song_length& length) {
   switch (length.ending) {
     case song_ending::stops:
-      return format_clock_time(length.end_clock) + " (" + std::to_string(length.ticks) + " ticks), then stops";
+      return format_clock_time(length.end_clock) + " (" + std::to_string(length.ticks) +
+             " ticks), then stops";
     case song_ending::loops:
-      return format_clock_time(length.end_clock) + " (" + std::to_string(length.ticks) + " ticks), then loops from " +
-             format_clock_time(length.loop_clock) + " (tick " + std::to_string(length.loop_tick) + ", position " +
-             std::to_string(length.loop_position) + " line " + std::to_string(length.loop_line) + "; loop " +
-             format_clock_time(length.loop_clocks()) + ", " + std::to_string(length.loop_ticks()) + " ticks)" +
-             describe_exact_repeat(length);
+      return format_clock_time(length.end_clock) + " (" + std::to_string(length.ticks) +
+             " ticks), then loops from " + format_clock_time(length.loop_clock) + " (tick " +
+             std::to_string(length.loop_tick) + ", position " +
+             std::to_string(length.loop_position) + " line " + std::to_string(length.loop_line) +
+             "; loop " + format_clock_time(length.loop_clocks()) + ", " +
+             std::to_string(length.loop_ticks()) + " ticks)" + describe_exact_repeat(length);
     case song_ending::unbounded:
       return "neither stops nor repeats within " + format_clock_time(length.end_clock) + " (" +
              std::to_string(length.ticks) + " ticks searched)";

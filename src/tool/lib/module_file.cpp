@@ -40,7 +40,8 @@ bool memory_file_reader::seek(std::uint64_t offset) {
   return true;
 }
 
-bool read_module_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string* reason) {
+bool read_module_file(const std::string& path, std::vector<std::uint8_t>& bytes,
+                      std::string* reason) {
   bytes.clear();
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {

@@ -8,13 +8,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "formats/audio_file.h"
 #include "audio/playback.h"
 #include "engine/play_length.h"
 #include "engine/song_length.h"
+#include "formats/audio_file.h"
 
 namespace nuv {
-
 
 struct render_options {
   std::optional<std::uint32_t> rate;  // frames per second; none: the chips' own, unresampled
@@ -26,7 +25,8 @@ struct render_options {
 using render_plan = playback_plan;
 
 // Finds the song's length and what the render covers. The module must load.
-render_plan plan_render(const std::vector<std::uint8_t>& module_bytes, const render_options& options);
+render_plan plan_render(const std::vector<std::uint8_t>& module_bytes,
+                        const render_options& options);
 // The same from a length already found.
 render_plan plan_render(const song_length& length, const render_options& options);
 
@@ -39,7 +39,7 @@ class render_cancelled : public std::runtime_error {
 // counts output frames done; `cancel` (may be null) stops the render with
 // render_cancelled. Throws what the sink throws.
 void render_module(const std::vector<std::uint8_t>& module_bytes, const render_plan& plan,
-                   std::uint32_t muted_channels, audio_sink& sink, std::atomic<std::uint64_t>* progress,
-                   const std::atomic<bool>* cancel);
+                   std::uint32_t muted_channels, audio_sink& sink,
+                   std::atomic<std::uint64_t>* progress, const std::atomic<bool>* cancel);
 
 }  // namespace nuv

@@ -79,7 +79,8 @@ std::string describe_effect(int effect, int parameter_kind) {
     case 13:
       return "volume slide";
     case 15:
-      return parameter_kind == 0 ? "break to the next position" : (parameter_kind == 1 ? "stop" : "set tempo");
+      return parameter_kind == 0 ? "break to the next position"
+                                 : (parameter_kind == 1 ? "stop" : "set tempo");
     default:
       return "no action";
   }

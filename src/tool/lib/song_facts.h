@@ -13,7 +13,6 @@ namespace nuv {
 
 class song;
 
-
 // Ticks per second of the timer divisor the player programs for a tempo (a
 // divisor of 0 counts 65536).
 double ticks_per_second_for_tempo(std::uint16_t tempo);

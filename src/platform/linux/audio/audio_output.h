@@ -30,8 +30,8 @@
 #include <thread>
 
 #include "audio/frame_source.h"
-#include "platform/linux/audio/silent_sink.h"
 #include "platform/audio_device.h"
+#include "platform/linux/audio/silent_sink.h"
 
 namespace nuv {
 
@@ -50,10 +50,10 @@ struct audio_output_options {
   // Skip the device and play silently in real time (tests, --no-sound runs).
   bool silent = false;
   // Called at most once (from the watch thread, or from start() when no
-  // thread can be made) with the reason why nothing is heard from then on: when no device opens (the first sound back end tried
-  // and why it failed), or when the device fails mid-playback. The program's
-  // main decides what to print; stderr is its own then, even while a sound
-  // library is being kept quiet on another thread.
+  // thread can be made) with the reason why nothing is heard from then on: when no device opens
+  // (the first sound back end tried and why it failed), or when the device fails mid-playback. The
+  // program's main decides what to print; stderr is its own then, even while a sound library is
+  // being kept quiet on another thread.
   void (*report)(const char* reason, void* context) = nullptr;
   void* report_context = nullptr;
 };
@@ -143,7 +143,7 @@ class audio_output final : public audio_device {
   std::atomic<bool> in_callback_{false};
   silent_realtime_sink silent_;
 
-  std::mutex stop_mutex_;     // one stop at a time
+  std::mutex stop_mutex_;           // one stop at a time
   std::timed_mutex control_mutex_;  // start, stop and the fall-back, one at a time
   std::mutex watch_mutex_;
   std::condition_variable watch_wake_;
