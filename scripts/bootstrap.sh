@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev
-  libsdl2-dev libsoxr-dev libsndfile1-dev zlib1g-dev libasound2-dev
+  libsdl2-dev libsoxr-dev libsndfile1-dev zlib1g-dev libasound2-dev libncurses-dev
   clang clang-format libclang-rt-14-dev
   tmux pulseaudio pulseaudio-utils sox valgrind time
 )
