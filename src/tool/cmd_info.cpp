@@ -42,19 +42,6 @@ std::string format_ranges(const std::vector<int>& numbers) {
   return out.empty() ? "none" : out;
 }
 
-std::vector<std::string> comment_lines(const song& s) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < song::k_comment_lines && at < s.comment_bytes; ++i) {
-    std::string line;
-    while (at < s.comment_bytes && s.comment_lines[at] != '\0')
-      line.push_back(s.comment_lines[at++]);
-    ++at;
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 struct routing_summary {
   std::vector<int> left, right, both, unplayed;
 };
@@ -87,7 +74,7 @@ nlohmann::json module_json(const loaded_module& m, const song_length& length) {
   j["file"] = m.path;
   j["name"] = cp437_to_utf8(s.name);
   nlohmann::json comment = nlohmann::json::array();
-  for (const std::string& line : comment_lines(s)) {
+  for (const std::string& line : comment_lines_of(s)) {
     if (!line.empty()) comment.push_back(cp437_to_utf8(line));
   }
   j["comment"] = comment;
@@ -173,7 +160,7 @@ void print_text(const loaded_module& m, const song_length& length, bool on_termi
   field("file:", on_terminal ? escape_control_characters(m.path) : m.path);
   field("name:", cp437_to_utf8(s.name));
   bool first_comment = true;
-  for (const std::string& line : comment_lines(s)) {
+  for (const std::string& line : comment_lines_of(s)) {
     if (line.empty()) continue;
     field(first_comment ? "comment:" : "", cp437_to_utf8(line));
     first_comment = false;

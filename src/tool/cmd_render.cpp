@@ -21,7 +21,9 @@
 
 #include "formats/audio_file.h"
 #include "formats/safe_output.h"
+#include "nuv_version.h"
 #include "platform/linux/stop_signals.h"
+#include "song/song.h"
 #include "song/text_encoding.h"
 #include "tool/lib/loaded_module.h"
 #include "tool/lib/render_job.h"
@@ -86,6 +88,7 @@ struct render_cli {
   std::string mute;
   std::string solo;
   bool stems = false;
+  bool no_tags = false;
   unsigned jobs = 0;
 };
 
@@ -130,6 +133,7 @@ struct job {
   audio_container container = audio_container::wav;
   std::uint32_t muted_channels = 0;
   std::string label;
+  audio_tags tags;
   // Filled in by the worker.
   std::atomic<std::uint64_t> total{0};
   std::atomic<std::uint64_t> done{0};
@@ -162,7 +166,7 @@ void run_job(job& j, const std::vector<std::uint8_t>& bytes, const song_length& 
     if (j.output == "-") {
       sink = open_audio_stream(stdout_fd, "standard output", j.container, plan.rate, plan.frames);
     } else {
-      sink = open_audio_file(j.output, j.container, plan.rate);
+      sink = open_audio_file(j.output, j.container, plan.rate, j.tags);
     }
     // A stop signal ends every render at its next block; its unfinished file goes.
     render_module(bytes, plan, j.muted_channels, *sink, &j.done, &stop_requested());
@@ -278,6 +282,24 @@ std::string track_list(const std::vector<int>& tracks) {
   return list.empty() ? "none" : list;
 }
 
+// The song's name as the title (with the track for a stem), its non-empty
+// comment lines as the comment, and the program that rendered it.
+audio_tags tags_of(const song& s, std::optional<int> stem_track) {
+  audio_tags tags;
+  tags.title = cp437_to_utf8(s.name);
+  if (stem_track) {
+    tags.title += (tags.title.empty() ? "" : " ") + std::string("(track ") +
+                  std::to_string(*stem_track) + ")";
+  }
+  for (const std::string& line : comment_lines_of(s)) {
+    if (line.empty()) continue;
+    if (!tags.comment.empty()) tags.comment += '\n';
+    tags.comment += cp437_to_utf8(line);
+  }
+  tags.software = std::string("nuvtool ") + NUV_VERSION;
+  return tags;
+}
+
 // Every input loaded once, and its jobs: the mix, or a stem per sounding
 // track. Returns the exit status so far.
 struct render_batch {
@@ -342,7 +364,8 @@ int plan_jobs(const render_cli& cli, const render_settings& settings, render_bat
                      (stem_name(cli.files[f]) + extension_of(settings.container)))
                         .string();
     }
-    auto add_job = [&](std::string output, std::uint32_t mask, std::string label) {
+    auto add_job = [&](std::string output, std::uint32_t mask, std::string label,
+                       std::optional<int> stem_track) {
       std::error_code ignored;
       if (output != "-" && std::filesystem::equivalent(output, cli.files[f], ignored)) {
         print_error_line("nuvtool: %s: refusing to write the audio over the module itself",
@@ -363,6 +386,7 @@ int plan_jobs(const render_cli& cli, const render_settings& settings, render_bat
       j->container = settings.container;
       j->muted_channels = mask;
       j->label = std::move(label);
+      if (!cli.no_tags) j->tags = tags_of(s, stem_track);
       batch.jobs.push_back(std::move(j));
     };
     if (cli.stems) {
@@ -371,10 +395,10 @@ int plan_jobs(const render_cli& cli, const render_settings& settings, render_bat
                          cli.files[f].c_str());
       for (int t : sounding) {
         add_job(with_track(base_output, t, settings.container), mask_without({t}),
-                cli.files[f] + " track " + std::to_string(t));
+                cli.files[f] + " track " + std::to_string(t), t);
       }
     } else {
-      add_job(base_output, mask_without(sounding), cli.files[f]);
+      add_job(base_output, mask_without(sounding), cli.files[f], std::nullopt);
     }
   }
   return status;
@@ -528,6 +552,9 @@ void add_render(CLI::App& app, int& exit_status) {
   sub->add_option("--mute", cli->mute, "Tracks to silence, such as 0,2,5-7");
   sub->add_option("--solo", cli->solo, "The only tracks to hear, such as 3 or 0-2");
   sub->add_flag("--stems", cli->stems, "One file per sounding track");
+  sub->add_flag("--no-tags", cli->no_tags,
+                "Leave out the tags (title: the song's name; comment: its comment lines; "
+                "software: nuvtool and its version) that files other than .raw get");
   sub->add_option("--jobs", cli->jobs, "Renders at once (default: one per core)")
       ->check(CLI::Range(1u, 1024u));
   sub->callback([cli, &exit_status] { exit_status = run(*cli); });

@@ -44,12 +44,7 @@ vgm_tags tags_of(const song& s) {
   tags.title = cp437_to_utf8(s.name);
   tags.system = system_of(s.card_type);
   tags.converter = "nuvtool";
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < song::k_comment_lines && at < s.comment_bytes; ++i) {
-    std::string line;
-    while (at < s.comment_bytes && s.comment_lines[at] != '\0')
-      line.push_back(s.comment_lines[at++]);
-    ++at;
+  for (const std::string& line : comment_lines_of(s)) {
     if (line.empty()) continue;
     if (!tags.notes.empty()) tags.notes += '\n';
     tags.notes += cp437_to_utf8(line);
