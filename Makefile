@@ -3,12 +3,17 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD?= build-bench
 JOBS       ?= $(shell nproc)
+DEB_BUILD  ?= build-deb
+# Where `make install` puts everything, and a staging root before it (as a
+# package build uses): the files land in $(DESTDIR)$(PREFIX).
+PREFIX     ?= /usr/local
+DESTDIR    ?=
 CMAKE_FLAGS?=
 ifeq ($(CI),true)
 CMAKE_FLAGS += -DNUV_WERROR=ON
 endif
 
-.PHONY: all bootstrap build test test-asan run bench clean
+.PHONY: all bootstrap build test test-asan run bench clean install uninstall deb
 
 all: build
 
@@ -16,7 +21,7 @@ bootstrap:
 	@bash scripts/bootstrap.sh
 
 build: bootstrap
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
@@ -37,7 +42,20 @@ bench: bootstrap
 	@for b in $(BENCH_BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(DEB_BUILD)
+
+# The programs, the library (shared and static) with its header and nuv.pc,
+# the manual pages, the shell completions and the demo song.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+
+# Removes what `make install` put there, for the same PREFIX and DESTDIR.
+uninstall: build
+	@bash scripts/uninstall.sh $(BUILD) "$(DESTDIR)"
+
+# rivuvud_VERSION_ARCH.deb, libnuv1_... and libnuv-dev_... in $(DEB_BUILD).
+deb: bootstrap
+	@bash scripts/build_deb.sh $(DEB_BUILD)
 
 # Every fuzz target for FUZZ_SECONDS each (default 60), all at once; fails on any finding.
 .PHONY: fuzz
