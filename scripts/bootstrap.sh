@@ -10,7 +10,7 @@ packages=(
   libsdl2-dev libsoxr-dev libsndfile1-dev zlib1g-dev libasound2-dev
   clang clang-format libclang-rt-14-dev
   tmux pulseaudio pulseaudio-utils sox flac valgrind time
-  scdoc zsh fish
+  scdoc zsh fish debhelper dpkg-dev lintian man-db
 )
 
 missing=()
