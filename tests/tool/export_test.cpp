@@ -445,7 +445,7 @@ TEST(exact_loop_search, says_when_nothing_repeats_within_the_bound) {
   ASSERT_EQ(vgm.exit_status, 0) << vgm.err;
   EXPECT_EQ(
       vgm.err,
-      "nuvtool: " + dir.file("rising.nuv") +
+      "nuvtool export: " + dir.file("rising.nuv") +
           ": the loop is approximate: the player's whole state does not repeat within an hour, so "
           "a player looping the file goes on slightly otherwise than the song\n");
   const vgm_contents contents = read_vgm(read_bytes(dir.file("rising.vgm")));
