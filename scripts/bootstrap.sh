@@ -10,7 +10,12 @@ packages=(
   libsdl2-dev libsoxr-dev libsndfile1-dev zlib1g-dev libasound2-dev
   clang clang-format libclang-rt-14-dev
   tmux pulseaudio pulseaudio-utils sox valgrind time
+  # The browser player: its WebAssembly build and its tests in headless Chromium.
+  emscripten chromium fonts-dejavu-core
 )
+# npm for the browser tests' packages, with Debian's Node.js where the machine
+# has no Node.js of its own.
+if ! command -v npm >/dev/null 2>&1; then packages+=(nodejs npm); fi
 
 missing=()
 for p in "${packages[@]}"; do

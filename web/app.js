@@ -573,20 +573,21 @@ function drawPattern(entry) {
   });
 }
 
-// Meters: a 48 dB scale, falling back smoothly.
+// Meters: each track's channel on a 48 dB scale, falling back smoothly.
 function drawMeters() {
   let moving = false;
   player.view.tracks.forEach((track) => {
     if (track.channel < 0) return;
     const level = player.levels[track.channel];
     const keyed = player.levels[MAX_CHANNELS + track.channel] > 0;
-    const target = level > 0 ? Math.max(0, 1 + (20 * Math.log10(level)) / 48) : 0;
+    // Paused or ended, nothing sounds: the meters fall back.
+    const target = player.playing && level > 0 ? Math.max(0, 1 + (20 * Math.log10(level)) / 48) : 0;
     const before = player.shown[track.channel];
     const shown = target >= before ? target : Math.max(target, before - 0.04);
     if (shown !== before) moving = true;
     player.shown[track.channel] = shown;
     track.bar.style.width = `${(shown * 100).toFixed(1)}%`;
-    track.bar.classList.toggle('on', keyed);
+    track.bar.classList.toggle('on', keyed && player.playing);
   });
   return moving;
 }
