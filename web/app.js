@@ -442,6 +442,9 @@ function renderSong() {
     ui.name.textContent = 'No song';
     ui.card.textContent = 'Open or drop .nuv files to play them.';
     ui.comment.textContent = '';
+    ui.time.textContent = '0:00.0 / 0:00.0';
+    ui.where.textContent = '';
+    ui.play.classList.remove('playing');
     ui.order.replaceChildren();
     ui.pattern.replaceChildren();
     return;
