@@ -60,6 +60,6 @@ BENCHMARK(busy_opl2_9ch)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
-
 }  // namespace nuv
+
+BENCHMARK_MAIN();

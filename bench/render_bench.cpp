@@ -76,7 +76,7 @@ void bm_length_search(benchmark::State& state) {
 void bm_export_capture_minute(benchmark::State& state) {
   const auto bytes = busy_module();
   play_span span;
-  span.end_clock = 60ull * 1193182;
+  span.end_clock = 60ull * k_timer_clock_hz;
   for (auto _ : state) {
     benchmark::DoNotOptimize(make_vgm(bytes, span));
   }
@@ -90,6 +90,6 @@ BENCHMARK(bm_export_capture_minute)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
-
 }  // namespace nuv
+
+BENCHMARK_MAIN();

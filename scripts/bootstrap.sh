@@ -9,7 +9,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   libsdl2-dev libsoxr-dev libsndfile1-dev zlib1g-dev libasound2-dev
   clang clang-format libclang-rt-14-dev
-  tmux pulseaudio pulseaudio-utils sox valgrind time
+  tmux pulseaudio pulseaudio-utils sox flac valgrind time
   # The browser player: its WebAssembly build and its tests in headless Chromium.
   emscripten chromium fonts-dejavu-core
 )

@@ -49,14 +49,9 @@ double seconds_of(std::uint64_t clocks) {
 void describe(nuv_song& s) {
   const nuv::song& song = s.engine.loaded_song();
   s.name = nuv::cp437_to_utf8(song.name);
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < nuv::song::k_comment_lines; ++i) {
-    std::string line;
-    while (at < song.comment_bytes && song.comment_lines[at] != '\0')
-      line.push_back(song.comment_lines[at++]);
-    ++at;
+  for (const std::string& line : nuv::comment_lines_of(song))
     s.comment_lines.push_back(nuv::cp437_to_utf8(line));
-  }
+  s.comment_lines.resize(nuv::song::k_comment_lines);
   for (std::size_t i = 0; i <= song.last_instrument && i < nuv::song::k_instrument_slots; ++i) {
     const nuv::instrument* voice = song.instruments[i];
     s.instrument_names.push_back(voice == nullptr ? std::string()

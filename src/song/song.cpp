@@ -159,4 +159,17 @@ void song::skip_note(unsigned char*& cursor, const unsigned char* end) {
   cursor += length;
 }
 
+std::vector<std::string> comment_lines_of(const song& s) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < song::k_comment_lines && at < s.comment_bytes; ++i) {
+    std::string line;
+    while (at < s.comment_bytes && s.comment_lines[at] != '\0')
+      line.push_back(s.comment_lines[at++]);
+    ++at;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 }  // namespace nuv

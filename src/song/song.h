@@ -4,6 +4,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "song/block.h"
 #include "song/cursor_events.h"
@@ -100,5 +102,9 @@ class song {
 
   cursor_events* events_;
 };
+
+// The comment's lines as the module holds them (code page 437), up to 14,
+// empty ones included; a comment block cut short gives fewer.
+std::vector<std::string> comment_lines_of(const song& s);
 
 }  // namespace nuv

@@ -42,19 +42,6 @@ std::string format_ranges(const std::vector<int>& numbers) {
   return out.empty() ? "none" : out;
 }
 
-std::vector<std::string> comment_lines(const song& s) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < song::k_comment_lines && at < s.comment_bytes; ++i) {
-    std::string line;
-    while (at < s.comment_bytes && s.comment_lines[at] != '\0')
-      line.push_back(s.comment_lines[at++]);
-    ++at;
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 struct routing_summary {
   std::vector<int> left, right, both, unplayed;
 };
@@ -87,7 +74,7 @@ nlohmann::json module_json(const loaded_module& m, const song_length& length) {
   j["file"] = m.path;
   j["name"] = cp437_to_utf8(s.name);
   nlohmann::json comment = nlohmann::json::array();
-  for (const std::string& line : comment_lines(s)) {
+  for (const std::string& line : comment_lines_of(s)) {
     if (!line.empty()) comment.push_back(cp437_to_utf8(line));
   }
   j["comment"] = comment;
@@ -173,7 +160,7 @@ void print_text(const loaded_module& m, const song_length& length, bool on_termi
   field("file:", on_terminal ? escape_control_characters(m.path) : m.path);
   field("name:", cp437_to_utf8(s.name));
   bool first_comment = true;
-  for (const std::string& line : comment_lines(s)) {
+  for (const std::string& line : comment_lines_of(s)) {
     if (line.empty()) continue;
     field(first_comment ? "comment:" : "", cp437_to_utf8(line));
     first_comment = false;
@@ -242,6 +229,10 @@ void print_text(const loaded_module& m, const song_length& length, bool on_termi
 }
 
 int run(const info_options& options) {
+  if (const auto problem = standard_input_problem(options.files)) {
+    print_error_line("nuvtool info: %s", problem->c_str());
+    return k_exit_usage;
+  }
   int status = k_exit_ok;
   nlohmann::json all = nlohmann::json::array();
   const bool on_terminal = ::isatty(STDOUT_FILENO) == 1;
@@ -250,7 +241,7 @@ int run(const info_options& options) {
     loaded_module m;
     std::string error;
     if (!load_module(path, m, &error)) {
-      print_error_line("nuvtool: %s: %s", path.c_str(), error.c_str());
+      print_error_line("nuvtool info: %s: %s", shown_module_name(path).c_str(), error.c_str());
       if (options.json) all.push_back({{"file", path}, {"error", error}});
       status = k_exit_failure;
       continue;
@@ -278,7 +269,9 @@ void add_info(CLI::App& app, int& exit_status) {
       "where it is elsewhere, the exact repeat: where the player's whole state comes round (see "
       "nuvtool length --help).\n"
       "Tracks and FM channels are numbered from 0.");
-  sub->add_option("files", options->files, "NUV 1.0 module files")->required();
+  sub->add_option("files", options->files, "NUV 1.0 module files ('-' for standard input)")
+      ->type_name("FILE")
+      ->required();
   sub->add_flag("--json", options->json,
                 "Print JSON: one object for one file, an array for several (a file that cannot be "
                 "read gives an object with \"file\" and \"error\")");

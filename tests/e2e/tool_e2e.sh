@@ -40,20 +40,21 @@ check "length on a terminal" "$shown: 0:00.186 (12 ticks), then loops from 0:00.
 
 # Each row: the signal, the files the job writes (the first is watched for
 # its temporary file, which shows the job is under way), and the job. Each
-# target holds an older file that must survive the interruption. A day of
-# the busy module takes seconds to export, long enough to be caught.
+# target holds an older file that must survive the interruption (the job is
+# told to replace it). A day of the busy module takes seconds to export,
+# long enough to be caught.
 printf 's 4300000000\n' >day.txt
 cp "$fixtures/player-two-lines.nuv" b.nuv
 cp "$busy" busy.nuv
 mkdir -p renders
 #   signal | targets                        | job
 rows=(
-  'INT     | one.wav                        | render a.nuv -o one.wav --seconds 20000'
-  'TERM    | renders/a.wav renders/b.wav    | render a.nuv b.nuv --out-dir renders --seconds 20000'
-  'HUP     | day.vgm                        | export busy.nuv -o day.vgm --seconds 86400'
-  'INT     | day.vgz                        | export busy.nuv -o day.vgz --seconds 86400'
-  'TERM    | day.dro                        | export busy.nuv -o day.dro --seconds 86400'
-  'INT     | day.raw                        | opl-script day.txt -o day.raw'
+  'INT     | one.wav                        | render a.nuv -o one.wav --seconds 20000 -f'
+  'TERM    | renders/a.wav renders/b.wav    | render a.nuv b.nuv --out-dir renders --seconds 20000 -f'
+  'HUP     | day.vgm                        | export busy.nuv -o day.vgm --seconds 86400 -f'
+  'INT     | day.vgz                        | export busy.nuv -o day.vgz --seconds 86400 -f'
+  'TERM    | day.dro                        | export busy.nuv -o day.dro --seconds 86400 -f'
+  'INT     | day.raw                        | opl-script day.txt -o day.raw -f'
 )
 # Job control gives each job a process group of its own, as an interactive
 # shell would, so that SIGINT is not ignored as it is for a script's
@@ -79,7 +80,7 @@ for row in "${rows[@]}"; do
   wait "$pid" 2>/dev/null
   status=$?
   check "$job: SIG$sig: ends by the signal" "$((128 + $(kill -l "$sig")))" "$status"
-  check "$job: SIG$sig: one line" "nuvtool: interrupted; unfinished files removed" "$(cat err.txt)"
+  check "$job: SIG$sig: one line" "nuvtool ${job%% *}: interrupted; unfinished files removed" "$(cat err.txt)"
   check "$job: SIG$sig: no file added or removed" "$before" "$(find . -type f | sort)"
   for t in "${targets[@]}"; do check "$job: SIG$sig: $t as it was" "older $t" "$(cat "$t")"; done
 done

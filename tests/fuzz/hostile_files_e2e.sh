@@ -55,7 +55,7 @@ status=0" "$out"
 check "huge files and devices: nothing on stderr" "" "$(cat err)"
 
 out=$(timeout 20 "$nuvtool" info huge.bin 2>&1; echo "status=$?")
-check "nuvtool info on a huge file" "nuvtool: huge.bin: cannot open: file too large to be a module
+check "nuvtool info on a huge file" "nuvtool info: huge.bin: cannot open: file too large to be a module
 status=1" "$out"
 
 # A song that never comes back to where it has been within the hour that the

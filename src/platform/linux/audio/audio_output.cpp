@@ -331,6 +331,7 @@ void audio_output::watch_device() {
   using clock = std::chrono::steady_clock;
   std::uint64_t last_count = callbacks_.load();
   clock::time_point last_change = clock::now();
+  clock::time_point last_wake = last_change;
   for (;;) {
     {
       std::unique_lock<std::mutex> wait_lock(watch_mutex_);
@@ -339,7 +340,12 @@ void audio_output::watch_device() {
     if (mode_.load() != mode::device) return;
     const clock::time_point now = clock::now();
     const std::uint64_t count = callbacks_.load();
-    if (count != last_count || in_callback_.load()) {
+    // A watch that wakes far later than it asked to has been stopped with
+    // the whole process (Ctrl-Z, SIGSTOP) or the machine suspended: the
+    // device had no chance to ask for audio, so its stall clock starts anew.
+    const bool was_stopped = now - last_wake > k_suspend_gap;
+    last_wake = now;
+    if (count != last_count || in_callback_.load() || was_stopped) {
       last_count = count;
       last_change = now;
     }

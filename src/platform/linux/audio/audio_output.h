@@ -75,6 +75,8 @@ class audio_output final : public audio_device {
   // A device that has not asked for audio for this long counts as failed:
   // well beyond a sound server's resume from suspend or its start-up.
   static constexpr std::chrono::milliseconds k_stall_limit{3000};
+  // A watch period that lasts this long means the process was stopped.
+  static constexpr std::chrono::milliseconds k_suspend_gap{1000};
   // How long the device may take to open. A sound server that has hung
   // (stopped, not dead) keeps its client library waiting 30 s and more, and
   // the next back end (ALSA through the server's own plugin) as long again.
