@@ -42,7 +42,7 @@ bench: bootstrap
 	@for b in $(BENCH_BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(DEB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(DEB_BUILD) $(WEB_BUILD)
 
 # The programs, the library (shared and static) with its header and nuv.pc,
 # the manual pages, the shell completions and the demo song.
@@ -61,3 +61,23 @@ deb: bootstrap
 .PHONY: fuzz
 fuzz: bootstrap
 	bash scripts/fuzz.sh $(if $(FUZZ_SECONDS),--seconds $(FUZZ_SECONDS))
+
+# The browser player: the engine in WebAssembly and its page, in build-web/site
+# (emscripten's tools find their helpers through NODE_PATH). web-serve serves
+# it on localhost only; test-web drives it in headless Chromium.
+WEB_BUILD ?= build-web
+WEB_PORT  ?= 8000
+EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs
+.PHONY: web web-serve test-web
+web: bootstrap
+	@$(EMSCRIPTEN_ENV) emcmake cmake -S web -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+
+web-serve: web
+	@echo "web-serve: http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops it)"
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_BUILD)/site
+
+test-web: web build
+	npm ci --no-audit --no-fund
+	NUV_WEB_SITE=$(WEB_BUILD)/site NUV_WEB_OUT=$(WEB_BUILD) NUVTOOL=$(BUILD)/src/tool/nuvtool \
+	  node --test --test-concurrency=1 tests/web/
