@@ -15,16 +15,7 @@ command -v dpkg-buildpackage >/dev/null || { echo "no dpkg-buildpackage: skipped
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-checks=0
-check() {  # check WHAT EXPECTED ACTUAL
-  checks=$((checks + 1))
-  if [[ "$2" != "$3" ]]; then
-    failures=$((failures + 1))
-    echo "FAIL: $1"
-    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/    /'
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 started=$(date +%s)
 bash "$source_dir/scripts/build_deb.sh" "$work/debs" || { echo "FAIL: the package build"; exit 1; }
@@ -115,5 +106,4 @@ dpkg --root="$root" --log=/dev/null --purge rivuvud libnuv-dev libnuv1 >"$work/p
 check "dpkg purges the three packages" 0 $?
 check "nothing is left behind" "$before" "$(snapshot)"
 
-echo "$((checks - failures)) passed, $failures failed"
-((failures == 0))
+finish_checks

@@ -8,16 +8,7 @@ build=$(realpath "$1")
 source_dir=$(realpath "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-checks=0
-check() {  # check WHAT EXPECTED ACTUAL
-  checks=$((checks + 1))
-  if [[ "$2" != "$3" ]]; then
-    failures=$((failures + 1))
-    echo "FAIL: $1"
-    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/    /'
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 DESTDIR=$work/root cmake --install "$build" >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
@@ -46,5 +37,4 @@ bash "$source_dir/scripts/uninstall.sh" "$build" "$work/root" >/dev/null
 check "uninstall leaves no file" "" "$(cd "$work/root" && find . -type f -o -type l)"
 check "nor our own folders" "" "$(cd "$work/root" && find . -path "*/include/nuv" -o -path "*/share/rivuvud")"
 
-echo "$((checks - failures)) passed, $failures failed"
-((failures == 0))
+finish_checks

@@ -11,17 +11,8 @@ fixtures=$(realpath "$2")
 busy=$(realpath "$3")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-checks=0
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
-check() {  # check WHAT EXPECTED ACTUAL
-  checks=$((checks + 1))
-  if [[ "$2" != "$3" ]]; then
-    failures=$((failures + 1))
-    echo "FAIL: $1"
-    diff <(printf '%s' "$2") <(printf '%s' "$3") | sed 's/^/    /'
-  fi
-}
 
 cd "$work" || exit 1
 
@@ -86,5 +77,4 @@ for row in "${rows[@]}"; do
 done
 set +m
 
-echo "$((checks - failures)) passed, $failures failed"
-((failures == 0))
+finish_checks

@@ -19,17 +19,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-failures=0
-checks=0
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/checks.sh"
 
-check() {  # check WHAT EXPECTED ACTUAL
-  checks=$((checks + 1))
-  if [[ "$2" != "$3" ]]; then
-    failures=$((failures + 1))
-    echo "FAIL: $1"
-    diff <(printf '%s' "$2") <(printf '%s' "$3") | sed 's/^/    /'
-  fi
-}
 
 cd "$work" || exit 1
 intro=$'Nuvatone 1.0 command-line player\nLinux version by the rivuvud developers\n\nPress any key to stop playing.\n\n'
@@ -139,5 +130,4 @@ done
 exec 2>&5 5>&-
 set +m
 
-echo "$((checks - failures)) passed, $failures failed"
-((failures == 0))
+finish_checks
