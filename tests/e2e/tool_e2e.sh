@@ -17,13 +17,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 cd "$work" || exit 1
 
 # A name that would set the window title, ring the bell and clear the
-# screen. script(1) runs each command on a pseudo-terminal and copies what
-# the terminal is sent (its line ends as \r\n).
+# screen. script(1) runs each command on a pseudo-terminal, through bash
+# for the $'...' quoting of printf %q (it uses $SHELL, which may be sh),
+# and copies what the terminal is sent (its line ends as \r\n).
 name=$'a\e]0;X\a\e[2J.nuv'
 shown='a\e]0;X\x07\e[2J.nuv'
 cp "$fixtures/player-two-lines.nuv" "$name"
 cp "$fixtures/player-two-lines.nuv" a.nuv
-on_terminal() { script -qec "$1" /dev/null </dev/null | tr -d '\r'; }
+on_terminal() { SHELL=/bin/bash script -qec "$1" /dev/null </dev/null | tr -d '\r'; }
 out=$(on_terminal "$(printf '%q' "$nuvtool") info $(printf '%q' "$name")")
 check "info on a terminal: the file line" "file:        $shown" "$(head -n 1 <<<"$out")"
 out=$(on_terminal "$(printf '%q' "$nuvtool") length $(printf '%q' "$name")")
