@@ -9,8 +9,15 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   libsdl2-dev libsoxr-dev libsndfile1-dev zlib1g-dev libasound2-dev libncurses-dev
   clang clang-format libclang-rt-14-dev
-  tmux pulseaudio pulseaudio-utils sox valgrind time
+  tmux pulseaudio pulseaudio-utils sox flac valgrind time
+  # Manual pages, completions and the Debian packages with their checks.
+  scdoc zsh fish debhelper dpkg-dev lintian man-db
+  # The browser player: its WebAssembly build and its tests in headless Chromium.
+  emscripten chromium fonts-dejavu-core
 )
+# npm for the browser tests' packages, with Debian's Node.js where the machine
+# has no Node.js of its own.
+if ! command -v npm >/dev/null 2>&1; then packages+=(nodejs npm); fi
 
 missing=()
 for p in "${packages[@]}"; do

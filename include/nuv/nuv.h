@@ -94,6 +94,25 @@ NUV_API int nuv_order_length(const nuv_song* song);
 NUV_API int nuv_order_block(const nuv_song* song, int position);
 NUV_API int nuv_block_count(const nuv_song* song);
 NUV_API int nuv_block_lines(const nuv_song* song, int block);
+/* One line of one track in a block, as the module holds it. */
+#define NUV_EVENT_EFFECTS 4
+typedef struct nuv_effect {
+  int effect;    /* 0-127 */
+  int parameter; /* 0-255 */
+} nuv_effect;
+typedef struct nuv_event {
+  /* 0 none; 1-96 a note, 1 + 12 x octave + semitone (octave 0-7, C first);
+   * 127 key off; 97-126 sound as the lowest pitch. */
+  int note;
+  int instrument;                        /* 0: no change */
+  int effect_count;                      /* effect pairs in the event, in order */
+  nuv_effect effects[NUV_EVENT_EFFECTS]; /* the first ones of them */
+} nuv_event;
+/* The event on `line` (0 to nuv_block_lines() - 1) of `track` (0 to
+ * nuv_track_count() - 1) in `block`. A track that holds no data there, or
+ * whose data ends before that line, gives the empty event (all 0): it plays
+ * nothing. */
+NUV_API int nuv_get_event(const nuv_song* song, int block, int track, int line, nuv_event* out);
 /* The FM channel (0-17) that plays a track under the song's card type, or
  * -1 for a track that is not played. */
 NUV_API int nuv_track_channel(const nuv_song* song, int track);

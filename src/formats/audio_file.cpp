@@ -119,7 +119,8 @@ sf_count_t vio_tell(void* user) {
 
 class sndfile_sink final : public audio_sink {
  public:
-  sndfile_sink(const std::string& path, audio_container container, std::uint32_t rate)
+  sndfile_sink(const std::string& path, audio_container container, std::uint32_t rate,
+               const audio_tags& tags)
       : output_(path), virtual_{&output_, {}} {
     SF_INFO info{};
     info.samplerate = static_cast<int>(rate);
@@ -130,6 +131,11 @@ class sndfile_sink final : public audio_sink {
     SF_VIRTUAL_IO io{vio_length, vio_seek, vio_read, vio_write, vio_tell};
     sound_ = sf_open_virtual(&io, SFM_WRITE, &info, &virtual_);
     if (sound_ == nullptr) raise(sf_strerror(nullptr));
+    // Before the first sample: the Ogg and FLAC writers put the comments
+    // into the stream's header.
+    put_tag(SF_STR_TITLE, tags.title);
+    put_tag(SF_STR_COMMENT, tags.comment);
+    put_tag(SF_STR_SOFTWARE, tags.software);
   }
 
   ~sndfile_sink() override {
@@ -149,6 +155,11 @@ class sndfile_sink final : public audio_sink {
   }
 
  private:
+  void put_tag(int kind, const std::string& text) {
+    if (text.empty()) return;
+    if (sf_set_string(sound_, kind, text.c_str()) != SF_ERR_NO_ERROR) raise(sf_strerror(sound_));
+  }
+
   [[noreturn]] void raise(const char* library_reason) {
     if (!virtual_.failure.empty()) throw output_error(virtual_.failure);
     throw output_error("cannot write '" + output_.target() + "': " + library_reason);
@@ -268,7 +279,7 @@ std::optional<std::string> rate_problem(audio_container container, std::uint32_t
 }
 
 std::unique_ptr<audio_sink> open_audio_file(const std::string& path, audio_container container,
-                                            std::uint32_t rate) {
+                                            std::uint32_t rate, const audio_tags& tags) {
   if (container == audio_container::raw) {
     // Plain samples need no library; the safe file still guards the target.
     class raw_file_sink final : public audio_sink {
@@ -286,7 +297,7 @@ std::unique_ptr<audio_sink> open_audio_file(const std::string& path, audio_conta
     };
     return std::make_unique<raw_file_sink>(path);
   }
-  return std::make_unique<sndfile_sink>(path, container, rate);
+  return std::make_unique<sndfile_sink>(path, container, rate, tags);
 }
 
 std::unique_ptr<audio_sink> open_audio_stream(int fd, std::string name, audio_container container,

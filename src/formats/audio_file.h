@@ -40,10 +40,20 @@ class audio_sink {
   virtual void finish() = 0;
 };
 
+// Text tags, UTF-8, written into the file's own metadata: a WAV file's
+// LIST/INFO chunk, an AIFF file's NAME, ANNO and APPL chunks, the Vorbis
+// comments of FLAC, Ogg Vorbis and Opus. An empty text is left out; raw
+// samples carry none.
+struct audio_tags {
+  std::string title;
+  std::string comment;   // lines separated by newlines
+  std::string software;  // the program that made the file
+};
+
 // A file written safely (temporary name, renamed when complete). Throws
 // output_error when the file cannot be created or the format refuses.
 std::unique_ptr<audio_sink> open_audio_file(const std::string& path, audio_container container,
-                                            std::uint32_t rate);
+                                            std::uint32_t rate, const audio_tags& tags = {});
 
 // A stream on a file descriptor: raw samples, or WAV whose header states
 // `total_frames` up front, since a pipe cannot be rewound. `name` is how

@@ -15,6 +15,7 @@
 #include "song/card_type.h"
 #include "song/song.h"
 #include "song/text_encoding.h"
+#include "song/track_event.h"
 
 static_assert(NUV_NATIVE_RATE == nuv::k_native_file_rate);
 static_assert(NUV_TIMER_CLOCK_HZ == nuv::k_timer_clock_hz);
@@ -202,6 +203,29 @@ int nuv_block_lines(const nuv_song* song, int block) {
   if (song == nullptr || block < 0 || block >= nuv_block_count(song)) return -1;
   const nuv::block* b = song->engine.loaded_song().blocks[block];
   return b == nullptr ? -1 : b->last_line + 1;
+}
+
+int nuv_get_event(const nuv_song* song, int block, int track, int line, nuv_event* out) {
+  if (song == nullptr || out == nullptr || track < 0 || track >= nuv_track_count(song) ||
+      line < 0 || line >= nuv_block_lines(song, block)) {
+    return NUV_ERROR_INVALID_ARGUMENT;
+  }
+  *out = nuv_event{};
+  // The track's cursor walked down to the line, as playback walks it.
+  const nuv::block& b = *song->engine.loaded_song().blocks[block];
+  unsigned char* cursor = b.tracks[track];
+  const unsigned char* end = cursor == nullptr ? nullptr : cursor + b.track_bytes[track];
+  for (int i = 0; i < line && cursor != nullptr; ++i) nuv::song::skip_note(cursor, end);
+  if (cursor == nullptr) return NUV_OK;
+  const nuv::track_event event = nuv::decode_event(cursor, end);
+  out->note = event.note;
+  out->instrument = event.instrument;
+  out->effect_count = static_cast<int>(event.effect_pairs);
+  for (std::size_t i = 0; i < event.effect_pairs && i < NUV_EVENT_EFFECTS; ++i) {
+    out->effects[i].effect = event.effects[2 * i] & nuv::k_event_value;
+    out->effects[i].parameter = event.effects[2 * i + 1];
+  }
+  return NUV_OK;
 }
 
 int nuv_track_channel(const nuv_song* song, int track) {

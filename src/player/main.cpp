@@ -54,6 +54,12 @@ int main(int argc, char** argv) {
   terminal_guard terminal(STDIN_FILENO);
   guard.add_cleanup([](void* t) { static_cast<terminal_guard*>(t)->restore_for_exit(); },
                     &terminal);
+  // Ctrl-Z and `fg` (or SIGSTOP and SIGCONT): the shell gets its line mode
+  // while we are stopped, and the wait its key mode back when we go on. The
+  // sound goes on by itself: the device asks for frames again.
+  guard.add_stop_actions([](void* t) { static_cast<terminal_guard*>(t)->before_stop(); },
+                         [](void* t) { static_cast<terminal_guard*>(t)->after_continue(); },
+                         &terminal);
 
   music.connect(machine, machine);
   audio_output_options options;

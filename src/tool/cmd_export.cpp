@@ -20,6 +20,8 @@
 #include "platform/linux/stop_signals.h"
 #include "tool/lib/export_job.h"
 #include "tool/lib/loaded_module.h"
+#include "tool/lib/output_names.h"
+#include "tool/option_checks.h"
 #include "tool/tool_command.h"
 
 namespace nuv {
@@ -34,6 +36,7 @@ struct export_options {
   std::string format;
   unsigned loops = 1;
   std::optional<double> seconds;
+  bool force = false;
 };
 
 std::optional<export_format> format_named(std::string name) {
@@ -45,10 +48,21 @@ std::optional<export_format> format_named(std::string name) {
 }
 
 std::optional<export_format> format_of_path(const std::string& path) {
-  const auto dot = path.find_last_of('.');
-  const auto slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
-  return format_named(path.substr(dot + 1));
+  const std::string extension = extension_of_name(path);
+  if (extension.empty()) return std::nullopt;
+  return format_named(extension.substr(1));
+}
+
+const char* extension_named(export_format format) {
+  switch (format) {
+    case export_format::vgm:
+      return "vgm";
+    case export_format::vgz:
+      return "vgz";
+    case export_format::dro:
+      return "dro";
+  }
+  return "";
 }
 
 int usage_error(const std::string& message) {
@@ -126,38 +140,52 @@ void deliver(byte_store& file, byte_sink& out, bool compress) {
 
 int run(const export_options& options) {
   const bool to_stdout = options.output == "-";
+  const std::optional<export_format> by_name =
+      to_stdout ? std::nullopt : format_of_path(options.output);
   std::optional<export_format> format;
   if (!options.format.empty()) {
     format = format_named(options.format);
-    if (!format) return usage_error("unknown format '" + options.format + "' (vgm, vgz or dro)");
+    if (!format)
+      return usage_error("unknown format '" + options.format + "'; give vgm, vgz or dro");
+    if (by_name && *by_name != *format)
+      return usage_error(
+          "'" + options.output + "' does not end in ." + extension_named(*format) +
+          " as --format " + options.format + " asks; name it '" +
+          with_extension(options.output, std::string(".") + extension_named(*format)) +
+          "' or leave out --format");
   } else if (to_stdout) {
-    return usage_error("writing to standard output needs --format vgm, vgz or dro");
+    return usage_error("standard output needs --format vgm, vgz or dro");
   } else {
-    format = format_of_path(options.output);
+    format = by_name;
     if (!format)
       return usage_error("cannot tell the format of '" + options.output +
-                         "' from its name (.vgm, .vgz or .dro); use --format");
+                         "' from its name; end it in .vgm, .vgz or .dro, or give --format");
   }
-  if (options.seconds && !(*options.seconds > 0 && *options.seconds <= k_largest_seconds))
-    return usage_error("--seconds must be above 0 and at most 86400");
-  if (options.loops == 0) return usage_error("--loops must be at least 1");
+  if (const auto problem = standard_input_problem({options.file})) return usage_error(*problem);
   if (to_stdout && ::isatty(STDOUT_FILENO))
     return usage_error(
         "refusing to write a binary file to a terminal; redirect standard output or use -o FILE");
 
   std::error_code ignored;
   if (!to_stdout && std::filesystem::equivalent(options.output, options.file, ignored))
-    return usage_error("refusing to write the export over the module itself");
+    return usage_error(
+        "refusing to write the export over the module itself; choose another output name");
+  if (!to_stdout && !options.force && is_existing_file(options.output)) {
+    print_error_line("nuvtool export: '%s' exists; give --force (-f) to replace it",
+                     options.output.c_str());
+    return k_exit_failure;
+  }
 
+  const std::string shown = shown_module_name(options.file);
   loaded_module module;
   std::string error;
   if (!load_module(options.file, module, &error)) {
-    print_error_line("nuvtool: %s: %s", options.file.c_str(), error.c_str());
+    print_error_line("nuvtool export: %s: %s", shown.c_str(), error.c_str());
     return k_exit_failure;
   }
   auto song = std::make_unique<engine>();
   if (!song->open(module.bytes)) {
-    print_error_line("nuvtool: %s: not a NUV 1.0 module", options.file.c_str());
+    print_error_line("nuvtool export: %s: not a NUV 1.0 module", shown.c_str());
     return k_exit_failure;
   }
   const song_length& length = song->length();
@@ -167,17 +195,17 @@ int run(const export_options& options) {
   const play_span span = plan_export_span(length, request);
   if (length.ending == song_ending::unbounded && !options.seconds) {
     print_error_line(
-        "nuvtool: %s: the song neither stops nor repeats within an hour; exporting %.0f minutes "
-        "(use --seconds for another length)",
-        options.file.c_str(), k_default_max_seconds / 60);
+        "nuvtool export: %s: the song neither stops nor repeats within an hour; exporting %.0f "
+        "minutes; give --seconds for another length",
+        shown.c_str(), k_default_max_seconds / 60);
   } else if (span.capped) {
-    print_error_line("nuvtool: %s: cut at %.0f minutes (use --seconds for a longer export)",
-                     options.file.c_str(), k_default_max_seconds / 60);
+    print_error_line("nuvtool export: %s: cut at %.0f minutes; give --seconds for a longer export",
+                     shown.c_str(), k_default_max_seconds / 60);
   } else if (span.approximate_loop && *format != export_format::dro) {
     print_error_line(
-        "nuvtool: %s: the loop is approximate: the player's whole state does not repeat within an "
-        "hour, so a player looping the file goes on slightly otherwise than the song",
-        options.file.c_str());
+        "nuvtool export: %s: the loop is approximate: the player's whole state does not repeat "
+        "within an hour, so a player looping the file goes on slightly otherwise than the song",
+        shown.c_str());
   }
 
   // The stream goes straight into the output file, its header filled in at
@@ -216,14 +244,14 @@ int run(const export_options& options) {
       out.commit();
     }
   } catch (const export_interrupted&) {
-    return report_interrupted();
+    return report_interrupted("export");
   } catch (const reader_gone&) {
     return k_exit_ok;
   } catch (const output_error& e) {
-    print_error_line("nuvtool: %s", e.what());
+    print_error_line("nuvtool export: %s", e.what());
     return k_exit_failure;
   } catch (const std::length_error& e) {
-    print_error_line("nuvtool: %s: %s", options.file.c_str(), e.what());
+    print_error_line("nuvtool export: %s: %s", shown.c_str(), e.what());
     return k_exit_failure;
   }
   return k_exit_ok;
@@ -241,8 +269,8 @@ void add_export(CLI::App& app, int& exit_status) {
       "samples; a GD3 tag with the song's name and comment. .vgz is the same, gzip-compressed.\n"
       "DRO 2.0: hardware type 0 (OPL2), 1 (dual OPL2) or 2 (OPL3), delays in milliseconds, each "
       "write in its millisecond, except that a key-on that would share its millisecond with the "
-      "key-off of the same channel moves to the next one (with the writes after it), so that a "
-      "DRO player still attacks the note again; writes that cannot change a chip (a value a "
+      "key-off of the same channel moves to the next one (after the other writes of its own), so "
+      "that a DRO player still attacks the note again; writes that cannot change a chip (a value a "
       "register already holds, a register the chip does not have) are left out, so that the "
       "codemap fits.\n"
       "A song that loops is exported up to its exact repeat (where the player's whole state comes "
@@ -251,20 +279,32 @@ void add_export(CLI::App& app, int& exit_status) {
       "the song does; without an exact repeat within an hour, the musical loop is used and a "
       "line on standard error says the loop is approximate. The DRO spans the same time, without "
       "a loop. A song that stops ends where it stops; at most 20 minutes unless --seconds says "
-      "otherwise.");
-  sub->add_option("file", options->file, "NUV 1.0 module")->required();
+      "otherwise.\n"
+      "An output file that exists is kept unless --force is given.");
+  sub->add_option("file", options->file, "NUV 1.0 module ('-' for standard input)")
+      ->type_name("FILE")
+      ->required();
   sub->add_option("-o,--output", options->output,
                   "Output file (.vgm, .vgz or .dro; '-' for standard output)")
+      ->type_name("OUT")
       ->required();
   sub->add_option("--format", options->format,
-                  "vgm, vgz or dro (default: from the output file's name)");
+                  "vgm, vgz or dro (default: from the output file's name)")
+      ->type_name("FORMAT");
   CLI::Option* loops = sub->add_option("--loops", options->loops,
-                                       "How many times the repeating period is written (default "
-                                       "1); the loop point is at the start of the last")
-                           ->check(CLI::Range(1u, 1000u));
+                                       "How many times the repeating period is written, 1 to "
+                                       "1000 (default 1); the loop point is at the start of the "
+                                       "last")
+                           ->type_name("N")
+                           ->check(whole_number(1, 1000));
   sub->add_option("--seconds", options->seconds,
-                  "Export exactly this many seconds instead (no loop point unless it ends on one)")
+                  "Export exactly this many seconds instead, up to 86400 (no loop point unless it "
+                  "ends on one)")
+      ->type_name("S")
+      ->check(seconds_between(0, k_largest_seconds, true))
       ->excludes(loops);
+  sub->add_flag("-f,--force", options->force,
+                "Replace an output file that exists (kept otherwise)");
   sub->callback([options, &exit_status] { exit_status = run(*options); });
 }
 

@@ -229,6 +229,10 @@ void print_text(const loaded_module& m, const song_length& length, bool on_termi
 }
 
 int run(const info_options& options) {
+  if (const auto problem = standard_input_problem(options.files)) {
+    print_error_line("nuvtool info: %s", problem->c_str());
+    return k_exit_usage;
+  }
   int status = k_exit_ok;
   nlohmann::json all = nlohmann::json::array();
   const bool on_terminal = ::isatty(STDOUT_FILENO) == 1;
@@ -237,7 +241,7 @@ int run(const info_options& options) {
     loaded_module m;
     std::string error;
     if (!load_module(path, m, &error)) {
-      print_error_line("nuvtool: %s: %s", path.c_str(), error.c_str());
+      print_error_line("nuvtool info: %s: %s", shown_module_name(path).c_str(), error.c_str());
       if (options.json) all.push_back({{"file", path}, {"error", error}});
       status = k_exit_failure;
       continue;
@@ -265,7 +269,9 @@ void add_info(CLI::App& app, int& exit_status) {
       "where it is elsewhere, the exact repeat: where the player's whole state comes round (see "
       "nuvtool length --help).\n"
       "Tracks and FM channels are numbered from 0.");
-  sub->add_option("files", options->files, "NUV 1.0 module files")->required();
+  sub->add_option("files", options->files, "NUV 1.0 module files ('-' for standard input)")
+      ->type_name("FILE")
+      ->required();
   sub->add_flag("--json", options->json,
                 "Print JSON: one object for one file, an array for several (a file that cannot be "
                 "read gives an object with \"file\" and \"error\")");

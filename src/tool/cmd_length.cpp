@@ -32,6 +32,10 @@ nlohmann::json length_json(const std::string& path, const song_length& length) {
 }
 
 int run(const length_options& options) {
+  if (const auto problem = standard_input_problem(options.files)) {
+    print_error_line("nuvtool length: %s", problem->c_str());
+    return k_exit_usage;
+  }
   int status = k_exit_ok;
   nlohmann::json all = nlohmann::json::array();
   std::string text;
@@ -41,7 +45,7 @@ int run(const length_options& options) {
     loaded_module m;
     std::string error;
     if (!load_module(path, m, &error)) {
-      print_error_line("nuvtool: %s: %s", path.c_str(), error.c_str());
+      print_error_line("nuvtool length: %s: %s", shown_module_name(path).c_str(), error.c_str());
       if (options.json) all.push_back({{"file", path}, {"error", error}});
       status = k_exit_failure;
       continue;
@@ -72,7 +76,9 @@ void add_length(CLI::App& app, int& exit_status) {
       "register shadows, the timer) repeats, and its period, a whole number of musical loops. "
       "From there on every port operation repeats, and exports loop there. JSON gives it as "
       "\"exact_repeat\" (null: none within the hour); absent, it is the musical loop.");
-  sub->add_option("files", options->files, "NUV 1.0 module files")->required();
+  sub->add_option("files", options->files, "NUV 1.0 module files ('-' for standard input)")
+      ->type_name("FILE")
+      ->required();
   sub->add_flag("--json", options->json,
                 "Print JSON: one object for one file, an array for several");
   sub->callback([options, &exit_status] { exit_status = run(*options); });

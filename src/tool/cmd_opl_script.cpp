@@ -6,17 +6,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "formats/safe_output.h"
 #include "opl/opl_script.h"
 #include "platform/linux/stop_signals.h"
+#include "tool/lib/output_names.h"
 #include "tool/tool_command.h"
 
 namespace nuv {
@@ -26,22 +23,27 @@ namespace {
 struct opl_script_options {
   std::string script_path;
   std::string output_path;
+  bool force = false;
 };
 
-// Reads a whole file, or standard input for "-".
-bool read_whole_file(const std::string& path, std::string& text) {
-  std::ostringstream buffer;
-  if (path == "-") {
-    buffer << std::cin.rdbuf();
-    if (std::cin.bad()) return false;
-  } else {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    buffer << in.rdbuf();
-    if (in.bad()) return false;
+// Reads a whole file, or standard input for "-"; false with errno's reason
+// in *reason.
+bool read_whole_file(const std::string& path, std::string& text, std::string& reason) {
+  const bool from_stdin = path == "-";
+  std::FILE* in = from_stdin ? stdin : std::fopen(path.c_str(), "rb");
+  if (in == nullptr) {
+    reason = std::strerror(errno);
+    return false;
   }
-  text = buffer.str();
-  return true;
+  text.clear();
+  char buffer[65536];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+  const bool failed = std::ferror(in) != 0;
+  const int error_number = errno;
+  if (!from_stdin) std::fclose(in);
+  if (failed) reason = std::strerror(error_number);
+  return !failed;
 }
 
 // Samples little-endian whatever the host order is, block by block.
@@ -69,16 +71,23 @@ class raw_writer {
 };
 
 int run(const opl_script_options& options) {
+  const bool to_stdout = options.output_path == "-";
+  if (!to_stdout && !options.force && is_existing_file(options.output_path)) {
+    print_error_line("nuvtool opl-script: '%s' exists; give --force (-f) to replace it",
+                     options.output_path.c_str());
+    return k_exit_failure;
+  }
+  const std::string shown = options.script_path == "-" ? "standard input" : options.script_path;
   std::string text;
-  if (!read_whole_file(options.script_path, text)) {
-    print_error_line("nuvtool: %s: cannot read: %s", options.script_path.c_str(),
-                     std::strerror(errno));
+  std::string reason;
+  if (!read_whole_file(options.script_path, text, reason)) {
+    print_error_line("nuvtool opl-script: %s: cannot open: %s", shown.c_str(), reason.c_str());
     return k_exit_failure;
   }
   opl_script script;
   opl_script_error error;
   if (!parse_opl_script(text, script, error)) {
-    print_error_line("nuvtool: %s:%zu: %s", options.script_path.c_str(), error.line,
+    print_error_line("nuvtool opl-script: %s:%zu: %s", shown.c_str(), error.line,
                      error.message.c_str());
     return k_exit_failure;
   }
@@ -92,7 +101,7 @@ int run(const opl_script_options& options) {
   std::signal(SIGXFSZ, SIG_IGN);
   opl3 chip;
   raw_writer raw;
-  if (options.output_path == "-") {
+  if (to_stdout) {
     const bool ok =
         run_opl_script(script, chip, [&raw](const std::int16_t* frames, std::size_t count) {
           if (stop_requested().load(std::memory_order_relaxed)) return false;
@@ -100,9 +109,9 @@ int run(const opl_script_options& options) {
             return std::fwrite(bytes, 1, size, stdout) == size;
           });
         });
-    if (!ok && stop_requested().load()) return report_interrupted();
+    if (!ok && stop_requested().load()) return report_interrupted("opl-script");
     if (!ok || std::fflush(stdout) != 0) {
-      print_error_line("nuvtool: %s: write failed: %s", options.output_path.c_str(),
+      print_error_line("nuvtool opl-script: cannot write to standard output: %s",
                        std::strerror(errno));
       return k_exit_failure;
     }
@@ -113,8 +122,8 @@ int run(const opl_script_options& options) {
   try {
     out.emplace(options.output_path);
   } catch (const output_error& e) {
-    print_error_line("nuvtool: %s: cannot write: %s", options.output_path.c_str(),
-                     std::strerror(e.error_number()));
+    print_error_line("nuvtool opl-script: %s",
+                     describe_output_failure(options.output_path, e.error_number()).c_str());
     return k_exit_failure;
   }
   try {
@@ -128,12 +137,12 @@ int run(const opl_script_options& options) {
         });
     if (!finished) {
       out.reset();  // the unfinished file goes
-      return report_interrupted();
+      return report_interrupted("opl-script");
     }
     out->commit();
   } catch (const output_error& e) {
-    print_error_line("nuvtool: %s: write failed: %s", options.output_path.c_str(),
-                     std::strerror(e.error_number()));
+    print_error_line("nuvtool opl-script: %s",
+                     describe_output_failure(options.output_path, e.error_number()).c_str());
     return k_exit_failure;
   }
   return k_exit_ok;
@@ -145,11 +154,15 @@ void add_opl_script(CLI::App& app, int& exit_status) {
       "opl-script", "Run a chip register script from power-on and write the raw chip output");
   sub->add_option("script", options->script_path,
                   "Register script (w RRR VV / s N lines), run from power-on ('-' for stdin)")
+      ->type_name("SCRIPT")
       ->required();
   sub->add_option("-o,--output", options->output_path,
                   "Output file: signed 16-bit little-endian, A/B interleaved, 49716 Hz ('-' for "
                   "stdout)")
+      ->type_name("OUT")
       ->required();
+  sub->add_flag("-f,--force", options->force,
+                "Replace an output file that exists (kept otherwise)");
   sub->callback([options, &exit_status] { exit_status = run(*options); });
 }
 

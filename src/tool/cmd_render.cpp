@@ -21,11 +21,15 @@
 
 #include "formats/audio_file.h"
 #include "formats/safe_output.h"
+#include "nuv_version.h"
 #include "platform/linux/stop_signals.h"
+#include "song/song.h"
 #include "song/text_encoding.h"
 #include "tool/lib/loaded_module.h"
+#include "tool/lib/output_names.h"
 #include "tool/lib/render_job.h"
 #include "tool/lib/song_facts.h"
+#include "tool/option_checks.h"
 #include "tool/tool_command.h"
 
 namespace nuv {
@@ -86,6 +90,8 @@ struct render_cli {
   std::string mute;
   std::string solo;
   bool stems = false;
+  bool no_tags = false;
+  bool force = false;
   unsigned jobs = 0;
 };
 
@@ -130,6 +136,7 @@ struct job {
   audio_container container = audio_container::wav;
   std::uint32_t muted_channels = 0;
   std::string label;
+  audio_tags tags;
   // Filled in by the worker.
   std::atomic<std::uint64_t> total{0};
   std::atomic<std::uint64_t> done{0};
@@ -162,7 +169,7 @@ void run_job(job& j, const std::vector<std::uint8_t>& bytes, const song_length& 
     if (j.output == "-") {
       sink = open_audio_stream(stdout_fd, "standard output", j.container, plan.rate, plan.frames);
     } else {
-      sink = open_audio_file(j.output, j.container, plan.rate);
+      sink = open_audio_file(j.output, j.container, plan.rate, j.tags);
     }
     // A stop signal ends every render at its next block; its unfinished file goes.
     render_module(bytes, plan, j.muted_channels, *sink, &j.done, &stop_requested());
@@ -185,73 +192,100 @@ struct render_settings {
   std::set<int> solo_tracks;
 };
 
+// The output's container: --format, else the name's extension; a name whose
+// extension says another format than --format is refused.
+std::optional<int> read_container(const render_cli& cli, render_settings& settings) {
+  const bool to_stdout = cli.output == "-";
+  // The container the name says, if it says one (a plain value: the
+  // compiler cannot see through an optional compared with another).
+  audio_container named = audio_container::raw;
+  bool has_named = false;
+  if (!cli.output.empty() && !to_stdout) {
+    if (const auto found = audio_container_for_path(cli.output)) {
+      named = *found;
+      has_named = true;
+    }
+  }
+  if (!cli.format.empty()) {
+    const std::optional<audio_container> asked = audio_container_for_name(cli.format);
+    if (!asked)
+      return usage_error("unknown format '" + cli.format +
+                         "'; give wav, flac, ogg, opus, aiff or raw");
+    if (has_named && named != *asked)
+      return usage_error("'" + cli.output + "' does not end in " + extension_of(*asked) +
+                         " as --format " + cli.format + " asks; name it '" +
+                         with_extension(cli.output, extension_of(*asked)) +
+                         "' or leave out --format");
+    settings.container = *asked;
+  } else if (to_stdout) {
+    settings.container = audio_container::raw;
+  } else if (!cli.output.empty()) {
+    if (!has_named)
+      return usage_error("cannot tell the format of '" + cli.output +
+                         "' from its name; end it in .wav, .flac, .ogg, .opus, .aiff or .raw, or "
+                         "give --format");
+    settings.container = named;
+  } else {
+    settings.container = audio_container::wav;
+  }
+  return std::nullopt;
+}
+
 // The options read and checked; a usage status with its message printed
-// when they cannot go together.
+// when they cannot go together. Each number has been checked for its range
+// as it was parsed (option_checks.h).
 std::optional<int> read_settings(const render_cli& cli, render_settings& settings) {
   const bool to_stdout = cli.output == "-";
   settings.to_stdout = to_stdout;
   if (cli.output.empty() && cli.out_dir.empty())
-    return usage_error("give -o OUT (or -o - for standard output) or --out-dir DIR");
+    return usage_error("no output given; add -o OUT (- for standard output) or --out-dir DIR");
   if (!cli.output.empty() && !cli.out_dir.empty())
-    return usage_error("-o and --out-dir do not go together");
+    return usage_error("-o and --out-dir do not go together; give one of them");
   if (cli.files.size() > 1 && cli.out_dir.empty())
-    return usage_error("several inputs need --out-dir DIR");
+    return usage_error("several inputs need --out-dir DIR; or render one at a time with -o");
+  if (const auto problem = standard_input_problem(cli.files)) return usage_error(*problem);
+  if (!cli.out_dir.empty() && std::find(cli.files.begin(), cli.files.end(), "-") != cli.files.end())
+    return usage_error(
+        "a module from standard input needs -o OUT; --out-dir names each output after its input");
   if (to_stdout && cli.stems)
-    return usage_error("--stems writes several files; it needs -o FILE or --out-dir");
+    return usage_error(
+        "--stems writes several files; give -o FILE or --out-dir DIR instead of -o -");
   if (!cli.mute.empty() && !cli.solo.empty())
-    return usage_error("--mute and --solo do not go together");
+    return usage_error("--mute and --solo do not go together; give one of them");
 
-  std::optional<audio_container> container;
-  if (!cli.format.empty()) {
-    container = audio_container_for_name(cli.format);
-    if (!container)
-      return usage_error("unknown format '" + cli.format + "' (wav, flac, ogg, opus, aiff or raw)");
-  } else if (to_stdout) {
-    container = audio_container::raw;
-  } else if (!cli.output.empty()) {
-    container = audio_container_for_path(cli.output);
-    if (!container)
-      return usage_error("cannot tell the format of '" + cli.output +
-                         "' from its name (.wav, .flac, .ogg, .opus, .aiff, .raw); use --format");
-  } else {
-    container = audio_container::wav;
-  }
-  settings.container = *container;
-  if (to_stdout && *container != audio_container::raw && *container != audio_container::wav)
-    return usage_error("standard output takes raw samples or --format wav");
+  if (const std::optional<int> refused = read_container(cli, settings)) return refused;
+  const audio_container container = settings.container;
+  if (to_stdout && container != audio_container::raw && container != audio_container::wav)
+    return usage_error("standard output takes raw samples or WAV; give --format raw or wav");
   if (to_stdout && ::isatty(STDOUT_FILENO))
     return usage_error(
         "refusing to write audio to a terminal; redirect standard output or use -o FILE");
+
+  if (!cli.out_dir.empty()) {
+    std::error_code error;
+    const auto status = std::filesystem::status(cli.out_dir, error);
+    if (!std::filesystem::exists(status))
+      return usage_error("the folder '" + cli.out_dir + "' does not exist; create it first");
+    if (!std::filesystem::is_directory(status))
+      return usage_error("'" + cli.out_dir + "' is not a folder; give --out-dir a folder");
+  }
 
   render_options& options = settings.options;
   if (cli.rate == "native") {
     options.rate.reset();
   } else {
-    if (cli.rate.empty() || cli.rate.size() > 7 ||
-        cli.rate.find_first_not_of("0123456789") != std::string::npos)
-      return usage_error("--rate takes a number of Hz or 'native'");
+    // Checked as it was parsed: a whole number in range.
     const auto rate = static_cast<std::uint32_t>(std::stoul(cli.rate));
-    if (rate < k_lowest_rate || rate > k_highest_rate)
-      return usage_error("--rate must be 8000 to 384000 Hz, or 'native'");
     // The chips' own rate asked for by number is the unresampled stream.
     if (rate != k_native_file_rate) options.rate = rate;
   }
   const std::uint32_t output_rate = options.rate.value_or(k_native_file_rate);
-  if (auto problem = rate_problem(*container, output_rate))
+  if (auto problem = rate_problem(container, output_rate))
     return usage_error(*problem + "; choose another --rate");
 
-  if (cli.loops) {
-    if (*cli.loops == 0) return usage_error("--loops must be at least 1");
-    options.play.loops = *cli.loops;
-  }
-  if (cli.seconds) {
-    if (!(*cli.seconds > 0 && *cli.seconds <= k_largest_seconds))
-      return usage_error("--seconds must be above 0 and at most 86400");
-    options.play.seconds = cli.seconds;
-  }
+  if (cli.loops) options.play.loops = *cli.loops;
+  if (cli.seconds) options.play.seconds = cli.seconds;
   if (cli.fade) {
-    if (!(*cli.fade >= 0 && *cli.fade <= 600))
-      return usage_error("--fade must be 0 to 600 seconds");
     options.fade_seconds = *cli.fade;
   } else if (cli.seconds) {
     // A duration asked for is the song as it plays, cut there, unless a
@@ -278,6 +312,24 @@ std::string track_list(const std::vector<int>& tracks) {
   return list.empty() ? "none" : list;
 }
 
+// The song's name as the title (with the track for a stem), its non-empty
+// comment lines as the comment, and the program that rendered it.
+audio_tags tags_of(const song& s, std::optional<int> stem_track) {
+  audio_tags tags;
+  tags.title = cp437_to_utf8(s.name);
+  if (stem_track) {
+    tags.title += (tags.title.empty() ? "" : " ") + std::string("(track ") +
+                  std::to_string(*stem_track) + ")";
+  }
+  for (const std::string& line : comment_lines_of(s)) {
+    if (line.empty()) continue;
+    if (!tags.comment.empty()) tags.comment += '\n';
+    tags.comment += cp437_to_utf8(line);
+  }
+  tags.software = std::string("nuvtool ") + NUV_VERSION;
+  return tags;
+}
+
 // Every input loaded once, and its jobs: the mix, or a stem per sounding
 // track. Returns the exit status so far.
 struct render_batch {
@@ -293,10 +345,11 @@ int plan_jobs(const render_cli& cli, const render_settings& settings, render_bat
   batch.lengths.resize(cli.files.size());
   std::set<std::string> outputs;
   int status = k_exit_ok;
+  const auto shown = [&cli](std::size_t f) { return shown_module_name(cli.files[f]); };
   for (std::size_t f = 0; f < cli.files.size(); ++f) {
     std::string error;
     if (!load_module(cli.files[f], batch.modules[f], &error)) {
-      print_error_line("nuvtool: %s: %s", cli.files[f].c_str(), error.c_str());
+      print_error_line("nuvtool render: %s: %s", shown(f).c_str(), error.c_str());
       status = k_exit_failure;
       continue;
     }
@@ -310,8 +363,9 @@ int plan_jobs(const render_cli& cli, const render_settings& settings, render_bat
     auto check = [&](const std::set<int>& asked) {
       for (int t : asked) {
         if (std::find(played.begin(), played.end(), t) == played.end()) {
-          print_error_line("nuvtool: %s: track %d is not played by this song (it plays tracks %s)",
-                           cli.files[f].c_str(), t, track_list(played).c_str());
+          print_error_line(
+              "nuvtool render: %s: track %d is not played by this song; it plays tracks %s",
+              shown(f).c_str(), t, track_list(played).c_str());
           return false;
         }
       }
@@ -342,18 +396,29 @@ int plan_jobs(const render_cli& cli, const render_settings& settings, render_bat
                      (stem_name(cli.files[f]) + extension_of(settings.container)))
                         .string();
     }
-    auto add_job = [&](std::string output, std::uint32_t mask, std::string label) {
+    auto add_job = [&](std::string output, std::uint32_t mask, std::string label,
+                       std::optional<int> stem_track) {
       std::error_code ignored;
       if (output != "-" && std::filesystem::equivalent(output, cli.files[f], ignored)) {
-        print_error_line("nuvtool: %s: refusing to write the audio over the module itself",
-                         cli.files[f].c_str());
+        print_error_line(
+            "nuvtool render: %s: refusing to write the audio over the module itself; choose "
+            "another output name",
+            shown(f).c_str());
         status = std::max(status, k_exit_usage);
         return;
       }
       if (output != "-" && !outputs.insert(output).second) {
-        print_error_line("nuvtool: %s: '%s' is written by another input as well",
-                         cli.files[f].c_str(), output.c_str());
+        print_error_line(
+            "nuvtool render: %s: '%s' is written by another input as well; render them apart "
+            "with -o",
+            shown(f).c_str(), output.c_str());
         status = std::max(status, k_exit_usage);
+        return;
+      }
+      if (output != "-" && !cli.force && is_existing_file(output)) {
+        print_error_line("nuvtool render: '%s' exists; give --force (-f) to replace it",
+                         output.c_str());
+        status = std::max(status, k_exit_failure);
         return;
       }
       auto j = std::make_unique<job>();
@@ -363,18 +428,19 @@ int plan_jobs(const render_cli& cli, const render_settings& settings, render_bat
       j->container = settings.container;
       j->muted_channels = mask;
       j->label = std::move(label);
+      if (!cli.no_tags) j->tags = tags_of(s, stem_track);
       batch.jobs.push_back(std::move(j));
     };
     if (cli.stems) {
       if (sounding.empty())
-        print_error_line("nuvtool: %s: no track of this song sounds; no stems written",
-                         cli.files[f].c_str());
+        print_error_line("nuvtool render: %s: no track of this song sounds; no stems written",
+                         shown(f).c_str());
       for (int t : sounding) {
         add_job(with_track(base_output, t, settings.container), mask_without({t}),
-                cli.files[f] + " track " + std::to_string(t));
+                cli.files[f] + " track " + std::to_string(t), t);
       }
     } else {
-      add_job(base_output, mask_without(sounding), cli.files[f]);
+      add_job(base_output, mask_without(sounding), cli.files[f], std::nullopt);
     }
   }
   return status;
@@ -407,12 +473,13 @@ void find_lengths(const render_cli& cli, const render_settings& settings, render
     const render_plan plan = plan_render(batch.lengths[f], settings.options);
     if (plan.length.ending == song_ending::unbounded && !settings.options.play.seconds) {
       print_error_line(
-          "nuvtool: %s: the song neither stops nor repeats within an hour; rendering %.0f minutes "
-          "(use --seconds for another length)",
-          cli.files[f].c_str(), k_default_max_seconds / 60);
+          "nuvtool render: %s: the song neither stops nor repeats within an hour; rendering "
+          "%.0f minutes; give --seconds for another length",
+          shown_module_name(cli.files[f]).c_str(), k_default_max_seconds / 60);
     } else if (plan.span.capped) {
-      print_error_line("nuvtool: %s: cut at %.0f minutes (use --seconds for a longer render)",
-                       cli.files[f].c_str(), k_default_max_seconds / 60);
+      print_error_line(
+          "nuvtool render: %s: cut at %.0f minutes; give --seconds for a longer render",
+          shown_module_name(cli.files[f]).c_str(), k_default_max_seconds / 60);
     }
   }
 }
@@ -461,10 +528,11 @@ int report_jobs(const render_batch& batch, int status) {
       interrupted = true;
       continue;
     }
-    print_error_line("nuvtool: %s: %s", j->input.c_str(), j->error.c_str());
+    print_error_line("nuvtool render: %s: %s", shown_module_name(j->input).c_str(),
+                     j->error.c_str());
     status = k_exit_failure;
   }
-  if (interrupted) return report_interrupted();
+  if (interrupted) return report_interrupted("render");
   return status;
 }
 
@@ -505,31 +573,65 @@ void add_render(CLI::App& app, int& exit_status) {
       "Tracks are numbered from 0, as `nuvtool info` shows them. Muting happens between the "
       "driver and the chips, so every track keeps its exact timing; --stems writes one file per "
       "sounding track (NAME.trackNN.EXT).\n"
-      "Several inputs with --out-dir render in parallel on all cores.");
-  sub->add_option("files", cli->files, "NUV 1.0 module files")->required();
-  sub->add_option("-o,--output", cli->output, "Output file, or - for standard output");
-  sub->add_option("--out-dir", cli->out_dir, "Folder for the outputs, named after the inputs");
+      "Several inputs with --out-dir (a folder that exists; it is not created) render in "
+      "parallel on all cores.\n"
+      "Files other than .raw carry the song's name as their title, its comment lines as their "
+      "comment and nuvtool's version as their software tag (--no-tags: none). An output file "
+      "that exists is kept, with a line on stderr, unless --force is given.");
+  sub->add_option("files", cli->files, "NUV 1.0 module files ('-' for standard input)")
+      ->type_name("FILE")
+      ->required();
+  sub->add_option("-o,--output", cli->output, "Output file, or - for standard output")
+      ->type_name("OUT");
+  sub->add_option("--out-dir", cli->out_dir,
+                  "An existing folder for the outputs, each named after its input")
+      ->type_name("DIR");
   sub->add_option("--format", cli->format,
                   "wav, flac, ogg, opus, aiff or raw (default: from the output's name; wav with "
-                  "--out-dir; raw on standard output)");
+                  "--out-dir; raw on standard output)")
+      ->type_name("FORMAT");
+  const CLI::Validator rates = whole_number(k_lowest_rate, k_highest_rate);
   sub->add_option("--rate", cli->rate,
-                  "Sample rate in Hz (default 48000, resampled with libsoxr), or 'native' for the "
-                  "chips' own 49716 Hz, unresampled");
-  CLI::Option* loops = sub->add_option(
-      "--loops", cli->loops,
-      "Play the looping part N times (default 2: the first pass and the loop once more)");
+                  "Sample rate in Hz, 8000 to 384000 (default 48000, resampled with libsoxr), or "
+                  "'native' for the chips' own 49716 Hz, unresampled")
+      ->type_name("HZ")
+      ->check(CLI::Validator(
+          [rates](std::string& text) -> std::string {
+            if (text == "native" || rates(text).empty()) return "";
+            return std::string(k_option_takes) + "a whole number of Hz from " +
+                   std::to_string(k_lowest_rate) + " to " + std::to_string(k_highest_rate) +
+                   ", or native";
+          },
+          ""));
+  CLI::Option* loops =
+      sub->add_option(
+             "--loops", cli->loops,
+             "Play the looping part N times, 1 to 1000 (default 2: the first pass and the loop "
+             "once more)")
+          ->type_name("N")
+          ->check(whole_number(1, 1000));
   sub->add_option("--seconds", cli->seconds,
-                  "Render exactly this many seconds, cut without a fade unless --fade is given "
-                  "(raises the 20-minute limit)")
+                  "Render exactly this many seconds, up to 86400, cut without a fade unless "
+                  "--fade is given (raises the 20-minute limit)")
+      ->type_name("S")
+      ->check(seconds_between(0, k_largest_seconds, true))
       ->excludes(loops);
   sub->add_option("--fade", cli->fade,
-                  "Fade-out at the end of a song that goes on, in seconds (default 8 for the "
-                  "loop-based lengths; 0 for none)");
-  sub->add_option("--mute", cli->mute, "Tracks to silence, such as 0,2,5-7");
-  sub->add_option("--solo", cli->solo, "The only tracks to hear, such as 3 or 0-2");
+                  "Fade-out at the end of a song that goes on, 0 to 600 seconds (default 8 for "
+                  "the loop-based lengths; 0 for none)")
+      ->type_name("S")
+      ->check(seconds_between(0, 600, false));
+  sub->add_option("--mute", cli->mute, "Tracks to silence, such as 0,2,5-7")->type_name("TRACKS");
+  sub->add_option("--solo", cli->solo, "The only tracks to hear, such as 3 or 0-2")
+      ->type_name("TRACKS");
   sub->add_flag("--stems", cli->stems, "One file per sounding track");
-  sub->add_option("--jobs", cli->jobs, "Renders at once (default: one per core)")
-      ->check(CLI::Range(1u, 1024u));
+  sub->add_flag("--no-tags", cli->no_tags,
+                "Leave out the tags (title: the song's name; comment: its comment lines; "
+                "software: nuvtool and its version) that files other than .raw get");
+  sub->add_flag("-f,--force", cli->force, "Replace output files that exist (kept otherwise)");
+  sub->add_option("--jobs", cli->jobs, "Renders at once, 1 to 1024 (default: one per core)")
+      ->type_name("N")
+      ->check(whole_number(1, 1024));
   sub->callback([cli, &exit_status] { exit_status = run(*cli); });
 }
 

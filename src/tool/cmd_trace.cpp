@@ -1,16 +1,25 @@
 // nuvtool trace: the player's exact port operations for one module, for
 // checking the register stream against another model of the player.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
-#include "platform/linux/stdio_files.h"
+#include "tool/lib/loaded_module.h"
+#include "tool/lib/module_file.h"
 #include "tool/lib/trace_run.h"
+#include "tool/option_checks.h"
 #include "tool/tool_command.h"
 
 namespace nuv {
 
 namespace {
+
+// The clock of a day-long song is far inside it; more ticks than a 32-bit
+// count would be a mistake.
+constexpr std::uint64_t k_largest_trace_ticks = 4294967295;
+
 struct trace_options {
   std::string file;
   std::uint64_t ticks = k_default_trace_ticks;
@@ -18,21 +27,27 @@ struct trace_options {
 };
 
 int run(const trace_options& options) {
-  stdio_file_opener opener;
-  std::unique_ptr<file_reader> module = opener.open_for_reading(options.file.c_str());
-  if (module == nullptr) {
-    print_error_line("nuvtool trace: %s: couldn't open file", options.file.c_str());
+  if (const auto problem = standard_input_problem({options.file})) {
+    print_error_line("nuvtool trace: %s", problem->c_str());
+    return k_exit_usage;
+  }
+  // The module is read and checked whole before the first line: a file that
+  // is no module gives no trace at all.
+  loaded_module module;
+  std::string error;
+  if (!load_module(options.file, module, &error)) {
+    print_error_line("nuvtool trace: %s: %s", shown_module_name(options.file).c_str(),
+                     error.c_str());
     return k_exit_failure;
   }
+  memory_file_reader reader(module.bytes);
   port_trace_writer trace(stdout, options.clocks);
-  const bool loaded = run_trace(*module, options.ticks, trace);
-  const bool written = trace.flush() && std::fflush(stdout) == 0;
-  if (!loaded) {
-    print_error_line("nuvtool trace: %s: not a NUV 1.0 module", options.file.c_str());
-    return k_exit_failure;
-  }
-  if (!written) {
-    print_error_line("nuvtool trace: error writing the trace to standard output");
+  run_trace(reader, options.ticks, trace);
+  const bool written = trace.flush();
+  if (!written || std::fflush(stdout) != 0) {
+    const int error_number = written ? errno : trace.error_number();
+    print_error_line("nuvtool trace: cannot write to standard output: %s",
+                     std::strerror(error_number));
     return k_exit_failure;
   }
   return k_exit_ok;
@@ -49,10 +64,12 @@ void add(CLI::App& app, int& exit_status) {
       "operations before playback starts are at clock 0, the timer starts with playback, each "
       "tick's handler starts when the timer fires or when the previous one has ended, whichever "
       "is later, and the closing operations start when the tick after the last would fire.");
-  sub->add_option("FILE", options->file, "the module (.nuv)")->required();
-  sub->add_option("--ticks", options->ticks, "number of timer ticks to play")
-      ->default_val(k_default_trace_ticks)
-      ->check(CLI::NonNegativeNumber);
+  sub->add_option("file", options->file, "the module (.nuv; '-' for standard input)")
+      ->type_name("FILE")
+      ->required();
+  sub->add_option("--ticks", options->ticks, "number of timer ticks to play (default 400)")
+      ->type_name("N")
+      ->check(whole_number(0, k_largest_trace_ticks));
   sub->add_flag("--clocks", options->clocks,
                 "start each line with the timer clock (1193182 Hz) of its operation, each port "
                 "operation taking one clock: a read run at its first read, a tick line at the "

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "nuv_version.h"
@@ -13,6 +12,7 @@
 #include "platform/linux/stop_signals.h"
 #include "song/text_encoding.h"
 #include "tool/tool_command.h"
+#include "tool/usage_error.h"
 
 namespace nuv {
 
@@ -35,8 +35,8 @@ void print_error_line(const char* format, ...) {
   std::fputs(line.c_str(), stderr);
 }
 
-int report_interrupted() {
-  print_error_line("nuvtool: interrupted; unfinished files removed");
+int report_interrupted(const char* subcommand) {
+  print_error_line("nuvtool %s: interrupted; unfinished files removed", subcommand);
   return 128 + stop_signal();
 }
 
@@ -49,7 +49,6 @@ int main(int argc, char** argv) {
   CLI::App app{"nuvtool: inspect, render and export NUV 1.0 music modules"};
   app.set_version_flag("--version", std::string("nuvtool ") + NUV_VERSION);
   app.require_subcommand(1);
-  app.failure_message(CLI::FailureMessage::help);
 
   auto& commands = tool_commands();
   std::sort(commands.begin(), commands.end(), [](const tool_command& a, const tool_command& b) {
@@ -60,13 +59,13 @@ int main(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    // --help and --version: to stdout, as they are.
+    return app.exit(e, std::cout, std::cerr) == 0 ? k_exit_ok : k_exit_usage;
   } catch (const CLI::ParseError& e) {
-    // Help goes to stdout as it is; a usage error may quote an argument.
-    std::ostringstream errors;
-    const int code = app.exit(e, std::cout, errors);
-    std::istringstream lines(errors.str());
-    for (std::string line; std::getline(lines, line);) print_error_line("%s", line.c_str());
-    return code == 0 ? k_exit_ok : k_exit_usage;
+    // One line, which may quote an argument (escaped by print_error_line).
+    print_error_line("%s", describe_usage_error(app, e).c_str());
+    return k_exit_usage;
   } catch (const std::exception& e) {
     print_error_line("nuvtool: %s", e.what());
     return k_exit_failure;

@@ -22,7 +22,7 @@ inline constexpr int k_exit_usage = 2;
 // interrupted once its unfinished files are gone: says so on stderr and
 // returns 128 + the signal's number, upon which main ends the process by
 // that signal.
-int report_interrupted();
+int report_interrupted(const char* subcommand);
 
 struct tool_command {
   const char* name;

@@ -14,17 +14,8 @@ nuvtool=$(realpath "$2")
 fixtures=$(realpath "$3")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-checks=0
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
-check() {  # check WHAT EXPECTED ACTUAL
-  checks=$((checks + 1))
-  if [[ "$2" != "$3" ]]; then
-    failures=$((failures + 1))
-    echo "FAIL: $1"
-    diff <(printf '%s' "$2") <(printf '%s' "$3") | sed 's/^/    /'
-  fi
-}
 
 cd "$work" || exit 1
 cp "$fixtures/player-two-lines.nuv" a.nuv
@@ -63,5 +54,4 @@ for row in "${rows[@]}"; do
 done
 check "opl-script from a closed input: an empty script, an empty output" 0 "$(stat -c %s out.raw 2>/dev/null)"
 
-echo "$((checks - failures)) passed, $failures failed"
-((failures == 0))
+finish_checks

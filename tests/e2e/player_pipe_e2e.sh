@@ -13,17 +13,8 @@ fixtures=$(realpath "$2")
 shared=$(realpath -m "$3")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-checks=0
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
-check() {  # check WHAT EXPECTED ACTUAL
-  checks=$((checks + 1))
-  if [[ "$2" != "$3" ]]; then
-    failures=$((failures + 1))
-    echo "FAIL: $1"
-    diff <(printf '%s' "$2") <(printf '%s' "$3") | sed 's/^/    /'
-  fi
-}
 
 # Waits up to 10 s for a background player to end and sets finished_status;
 # one that does not end is killed and counts as a hang (status 999).
@@ -127,5 +118,4 @@ status=$(
 check "closed output pipe: ended by SIGPIPE" "141" "$status"
 check "closed output pipe: nothing on stderr" "" "$(cat err)"
 
-echo "$((checks - failures)) passed, $failures failed"
-((failures == 0))
+finish_checks

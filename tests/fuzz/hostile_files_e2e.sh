@@ -19,17 +19,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-failures=0
-checks=0
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/checks.sh"
 
-check() {  # check WHAT EXPECTED ACTUAL
-  checks=$((checks + 1))
-  if [[ "$2" != "$3" ]]; then
-    failures=$((failures + 1))
-    echo "FAIL: $1"
-    diff <(printf '%s' "$2") <(printf '%s' "$3") | sed 's/^/    /'
-  fi
-}
 
 cd "$work" || exit 1
 intro=$'Nuvatone 1.0 command-line player\nLinux version by the rivuvud developers\n\nPress any key to stop playing.\n\n'
@@ -55,7 +46,7 @@ status=0" "$out"
 check "huge files and devices: nothing on stderr" "" "$(cat err)"
 
 out=$(timeout 20 "$nuvtool" info huge.bin 2>&1; echo "status=$?")
-check "nuvtool info on a huge file" "nuvtool: huge.bin: cannot open: file too large to be a module
+check "nuvtool info on a huge file" "nuvtool info: huge.bin: cannot open: file too large to be a module
 status=1" "$out"
 
 # A song that never comes back to where it has been within the hour that the
@@ -139,5 +130,4 @@ done
 exec 2>&5 5>&-
 set +m
 
-echo "$((checks - failures)) passed, $failures failed"
-((failures == 0))
+finish_checks

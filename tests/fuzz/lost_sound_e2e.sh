@@ -21,17 +21,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-failures=0
-checks=0
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/checks.sh"
 
-check() {  # check WHAT EXPECTED ACTUAL
-  checks=$((checks + 1))
-  if [[ "$2" != "$3" ]]; then
-    failures=$((failures + 1))
-    echo "FAIL: $1"
-    diff <(printf '%s' "$2") <(printf '%s' "$3") | sed 's/^/    /'
-  fi
-}
 
 # A private server with a null sink; nothing of a user's sound setup is
 # used or touched.
@@ -186,5 +177,4 @@ exec 4>&-
 check "hung before the start: SIGTERM ends the player" 143 "$finished_status"
 kill_server
 
-echo "$((checks - failures)) passed, $failures failed"
-((failures == 0))
+finish_checks

@@ -1,14 +1,17 @@
-// The C library, call by call: opening and its errors, metadata, length,
+// The C library, call by call: opening and its errors, metadata, events,
+// length,
 // rendering at both kinds of rate, loops and fade, exact seeking, position,
 // muting and solo, level meters and the register stream.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "nuv/nuv.h"
@@ -127,6 +130,64 @@ TEST(nuv_api, metadata) {
   EXPECT_EQ(nuv_speed(s.song), 4);
   EXPECT_STREQ(nuv_name(nullptr), "");
   EXPECT_EQ(nuv_card_type(nullptr), -1);
+}
+
+TEST(nuv_api, events_as_the_cursor_reads_them) {
+  // Block 0 has 12 lines and block 1 8, both on chunk 1, which so holds 8
+  // events; track 1 is empty in block 0.
+  module_layout layout;
+  layout.last_track = 1;
+  layout.instruments = {{"", distinct_registers(0x10)}};
+  layout.blocks = {{11, {1, 0}}, {7, {1, 1}}};
+  const std::vector<std::uint8_t> chunk = {
+      0xB1, 0x82, 0x83, 0x40, 0x0C, 0x3F,  // note 49, instrument 2, effects 3 and 12
+      0x7F,                                // key off
+      0xA5, 0x00,                          // note 37, instrument byte without a change
+      0x80, 0x80, 0x81, 0x01, 0x82, 0x02, 0x83, 0x03, 0x84,
+      0x04, 0x8F, 0xFF, 0x10, 0x7F, 0x00, 0x00, 0x00, 0x00};  // six effect pairs, then blank lines
+  layout.chunks = {chunk};
+  opened s(build_module(layout));
+  nuv_event e{};
+  ASSERT_EQ(nuv_get_event(s.song, 0, 0, 0, &e), NUV_OK);
+  EXPECT_EQ(e.note, 49);
+  EXPECT_EQ(e.instrument, 2);
+  ASSERT_EQ(e.effect_count, 2);
+  EXPECT_EQ(e.effects[0].effect, 3);
+  EXPECT_EQ(e.effects[0].parameter, 0x40);
+  EXPECT_EQ(e.effects[1].effect, 12);
+  EXPECT_EQ(e.effects[1].parameter, 0x3F);
+  ASSERT_EQ(nuv_get_event(s.song, 1, 1, 1, &e), NUV_OK) << "the same chunk in another block";
+  EXPECT_EQ(e.note, 127);
+  EXPECT_EQ(e.effect_count, 0);
+  ASSERT_EQ(nuv_get_event(s.song, 0, 0, 2, &e), NUV_OK);
+  EXPECT_EQ(e.note, 37);
+  EXPECT_EQ(e.instrument, 0);
+  ASSERT_EQ(nuv_get_event(s.song, 0, 0, 3, &e), NUV_OK);
+  EXPECT_EQ(e.note, 0);
+  EXPECT_EQ(e.effect_count, 6) << "all pairs counted, the first four kept";
+  EXPECT_EQ(e.effects[3].effect, 4);
+  EXPECT_EQ(e.effects[3].parameter, 4);
+  // Lines the data does not reach, and an empty track, hold nothing.
+  const nuv_event empty{};
+  for (const auto& [block, track, line] : {std::tuple{0, 0, 8}, {0, 0, 11}, {0, 1, 0}}) {
+    e.note = -1;
+    ASSERT_EQ(nuv_get_event(s.song, block, track, line, &e), NUV_OK) << block << track << line;
+    EXPECT_EQ(std::memcmp(&e, &empty, sizeof e), 0) << block << " " << track << " " << line;
+  }
+  ASSERT_EQ(nuv_get_event(s.song, 0, 0, 7, &e), NUV_OK);
+  EXPECT_EQ(e.note, 0) << "the last event the data holds";
+  for (const auto& [block, track, line] : {std::tuple{0, 0, 12},
+                                           {1, 0, 8},
+                                           {2, 0, 0},
+                                           {-1, 0, 0},
+                                           {0, 2, 0},
+                                           {0, -1, 0},
+                                           {0, 0, -1}}) {
+    EXPECT_EQ(nuv_get_event(s.song, block, track, line, &e), NUV_ERROR_INVALID_ARGUMENT)
+        << block << " " << track << " " << line;
+  }
+  EXPECT_EQ(nuv_get_event(s.song, 0, 0, 0, nullptr), NUV_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(nuv_get_event(nullptr, 0, 0, 0, &e), NUV_ERROR_INVALID_ARGUMENT);
 }
 
 TEST(nuv_api, length_with_the_exact_repeat) {

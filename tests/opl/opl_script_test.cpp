@@ -206,7 +206,8 @@ TEST_F(opl_script_command, unreadable_script_or_output_exits_1) {
     const command_result full =
         run_tool("opl-script " + file("f.txt", "s 100000\n") + " -o /dev/full");
     EXPECT_EQ(full.status, 1);
-    EXPECT_NE(full.out.find("write failed"), std::string::npos) << full.out;
+    EXPECT_NE(full.out.find("cannot write '/dev/full': No space left on device"), std::string::npos)
+        << full.out;
   }
 }
 

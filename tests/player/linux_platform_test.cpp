@@ -7,7 +7,9 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -443,6 +446,72 @@ TEST_F(exit_guard_death, a_signal_during_the_key_wait_restores_the_terminal) {
         std::_Exit(11);
       },
       ::testing::KilledBySignal(SIGTERM), "^\\[restored\\]$");
+}
+
+// The state letter of a process in /proc ('T' when stopped).
+char process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto paren = text.rfind(')');
+  return paren == std::string::npos || paren + 2 >= text.size() ? '?' : text[paren + 2];
+}
+
+// Ctrl-Z in the middle of a key wait, then `fg`: the terminal's own settings
+// are back while the program is stopped, and key mode is on again when it
+// continues, over the settings the shell left; those are what the wait puts
+// back at its end. The pseudo-terminal is the process's controlling
+// terminal, as a shell's is its jobs'.
+TEST_F(exit_guard_death, a_stop_and_continue_put_the_line_back_then_key_mode_again) {
+  EXPECT_EXIT(
+      {
+        if (::setsid() < 0) std::_Exit(10);
+        pseudo_terminal pty;
+        if (!pty.ok() || ::ioctl(pty.slave, TIOCSCTTY, 0) != 0) std::_Exit(11);
+        static terminal_guard* terminal = nullptr;
+        terminal = new terminal_guard(pty.slave);
+        static std::atomic<int> continued{0};
+        exit_guard& guard = exit_guard::instance();
+        guard.add_stop_actions([](void*) { terminal->before_stop(); },
+                               [](void*) {
+                                 terminal->after_continue();
+                                 continued.fetch_add(1);
+                               },
+                               nullptr);
+        guard.watch_signals();
+        const termios line = pty.settings();
+        if (!terminal->enter_key_mode()) std::_Exit(12);
+        // What the shell does while its job is stopped: it finds its own
+        // settings, and leaves the terminal with an erase key of its own.
+        termios shell = line;
+        shell.c_cc[VERASE] = 0x08;
+        const pid_t player = ::getpid();
+        const pid_t job_control = ::fork();
+        if (job_control == 0) {
+          eventually([player] { return process_state(player) == 'T'; });
+          const bool line_back = same_settings(pty.settings(), line);
+          ::tcsetattr(pty.slave, TCSANOW, &shell);
+          ::kill(player, SIGCONT);
+          std::_Exit(line_back ? 0 : 1);
+        }
+        ::kill(player, SIGTSTP);
+        int status = 0;
+        ::waitpid(job_control, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+          write_marker(const_cast<char*>("[raw while stopped]"));
+        if (!eventually([] { return continued.load() == 1; })) std::_Exit(13);
+        if ((pty.settings().c_lflag & (ICANON | ECHO | ISIG)) != 0)
+          write_marker(const_cast<char*>("[line mode after fg]"));
+        // A continue with nothing changed keeps the settings to put back.
+        ::kill(player, SIGCONT);
+        if (!eventually([] { return continued.load() == 2; })) std::_Exit(14);
+        terminal->leave_key_mode();
+        write_marker(const_cast<char*>(same_settings(pty.settings(), shell) &&
+                                               pty.settings().c_cc[VERASE] == 0x08
+                                           ? "[shell's settings back]"
+                                           : "[other settings back]"));
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^\\[shell's settings back\\]$");
 }
 
 }  // namespace

@@ -194,14 +194,13 @@ TEST_P(export_of_sample_module, dro_gives_the_chips_the_same_registers_at_every_
   EXPECT_EQ(dro.length_ms, (ref.tick_clock[ref.end_tick] * 1000 + 596591) / 1193182);
 
   // Each engine write in its millisecond, except that a key-on sharing its
-  // millisecond with the key-off of the same channel (and what follows it)
-  // goes one millisecond later.
+  // millisecond with the key-off of the same channel goes one millisecond
+  // later, after that millisecond's other writes.
   std::vector<std::uint64_t> at_ms(count);
-  std::uint64_t last = 0;
   std::map<unsigned, std::uint64_t> key_off;
   for (std::size_t i = 0; i < count; ++i) {
     const register_write& w = ref.writes[i];
-    std::uint64_t ms = std::max(last, (w.clock * 1000 + 596591) / 1193182);
+    std::uint64_t ms = (w.clock * 1000 + 596591) / 1193182;
     const unsigned low = w.reg & 0xFF;
     if (low >= 0xB0 && low <= 0xB8) {
       const unsigned channel = (w.reg >> 8) * 9 + low - 0xB0;
@@ -211,15 +210,20 @@ TEST_P(export_of_sample_module, dro_gives_the_chips_the_same_registers_at_every_
         ++ms;
       }
     }
-    at_ms[i] = last = ms;
+    at_ms[i] = ms;
   }
-  // Kept writes are the engine's, in order, each at that millisecond.
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return at_ms[a] < at_ms[b]; });
+  // Kept writes are the engine's, in that order, each at that millisecond.
   std::size_t next = 0;
   for (const dro_event& e : dro.events) {
-    while (next < count && (ref.writes[next].reg != e.reg || ref.writes[next].value != e.value))
+    while (next < count &&
+           (ref.writes[order[next]].reg != e.reg || ref.writes[order[next]].value != e.value))
       ++next;
     ASSERT_LT(next, count) << "a DRO write the engine never made";
-    ASSERT_EQ(e.ms, at_ms[next]) << "write " << next;
+    ASSERT_EQ(e.ms, at_ms[order[next]]) << "write " << order[next];
     ++next;
   }
   // What was left out changes nothing: at the end of every millisecond the
@@ -230,8 +234,9 @@ TEST_P(export_of_sample_module, dro_gives_the_chips_the_same_registers_at_every_
   std::size_t e = 0;
   std::size_t d = 0;
   while (e < count) {
-    const std::uint64_t ms = at_ms[e];
-    for (; e < count && at_ms[e] == ms; ++e) engine_regs[ref.writes[e].reg] = ref.writes[e].value;
+    const std::uint64_t ms = at_ms[order[e]];
+    for (; e < count && at_ms[order[e]] == ms; ++e)
+      engine_regs[ref.writes[order[e]].reg] = ref.writes[order[e]].value;
     for (; d < dro.events.size() && dro.events[d].ms <= ms; ++d)
       dro_regs[dro.events[d].reg] = dro.events[d].value;
     for (std::uint16_t reg = 0; reg < 0x200; ++reg) {
@@ -445,7 +450,7 @@ TEST(exact_loop_search, says_when_nothing_repeats_within_the_bound) {
   ASSERT_EQ(vgm.exit_status, 0) << vgm.err;
   EXPECT_EQ(
       vgm.err,
-      "nuvtool: " + dir.file("rising.nuv") +
+      "nuvtool export: " + dir.file("rising.nuv") +
           ": the loop is approximate: the player's whole state does not repeat within an hour, so "
           "a player looping the file goes on slightly otherwise than the song\n");
   const vgm_contents contents = read_vgm(read_bytes(dir.file("rising.vgm")));

@@ -9,6 +9,7 @@
 
 #include "hw/sound_card.h"
 #include "module_builder.h"
+#include "nuv_version.h"
 #include "test_support.h"
 #include "tool/lib/loaded_module.h"
 #include "trace_replay.h"
@@ -271,6 +272,69 @@ TEST(render, default_length_fades_a_loop_and_ends_a_stop_where_it_stops) {
   const double native_frames = static_cast<double>(stop.samples.size() / 2);
   EXPECT_NEAR(static_cast<double>(stop48.samples.size() / 2),
               native_frames * 48000.0 * 288.0 / 14318180.0, 0.5);
+}
+
+}  // namespace
+
+}  // namespace nuv
+
+namespace nuv {
+
+namespace {
+
+using namespace test_support;
+
+// What libsndfile reads back of one tag; "" when the file has none.
+std::string tag_of(const std::string& path, int kind) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (f == nullptr) return "cannot open: " + std::string(sf_strerror(nullptr));
+  const char* text = sf_get_string(f, kind);
+  const std::string value = text != nullptr ? text : "";
+  sf_close(f);
+  return value;
+}
+
+// The song's name and non-empty comment lines, from code page 437 (0x82 is
+// e-acute, 0x0E a double note), in every tagged format, as libsndfile reads
+// them back and as metaflac and soxi show them; --no-tags leaves them out.
+TEST(render, files_carry_the_songs_name_and_comment_as_tags) {
+  scratch_dir dir;
+  module_recipe recipe;
+  recipe.name = "Caf\x82 \x0E";
+  recipe.comment = {"first line", "", "third line"};
+  recipe.blocks = {blank_block(1, 4)};
+  recipe.blocks[0].tracks[0][0] = ev(37, 1);
+  const std::string song = dir.file("song.nuv");
+  write_bytes(song, build_module(recipe));
+  const std::string software = std::string("nuvtool ") + NUV_VERSION;
+  for (const char* ext : {"wav", "flac", "ogg", "opus", "aiff"}) {
+    const std::string out = dir.file(std::string("tagged.") + ext);
+    const std::string bare = dir.file(std::string("bare.") + ext);
+    ASSERT_EQ(run_nuvtool({"render", song, "-o", out, "--seconds", "0.5"}).exit_status, 0) << ext;
+    ASSERT_EQ(
+        run_nuvtool({"render", song, "-o", bare, "--seconds", "0.5", "--no-tags"}).exit_status, 0)
+        << ext;
+    EXPECT_EQ(tag_of(out, SF_STR_TITLE), "Caf\u00E9 \u266B") << ext;
+    EXPECT_EQ(tag_of(out, SF_STR_COMMENT), "first line\nthird line") << ext;
+    // libsndfile adds its own name and version to the software tag.
+    EXPECT_EQ(tag_of(out, SF_STR_SOFTWARE).substr(0, software.size()), software) << ext;
+    for (int kind : {SF_STR_TITLE, SF_STR_COMMENT, SF_STR_SOFTWARE})
+      EXPECT_EQ(tag_of(bare, kind), "") << ext << " --no-tags, tag " << kind;
+  }
+  const run_result flac =
+      run_shell("metaflac --export-tags-to=- " + shell_quote(dir.file("tagged.flac")));
+  EXPECT_EQ(flac.exit_status, 0) << flac.err;
+  EXPECT_NE(flac.out.find("title=Caf\u00E9 \u266B\n"), std::string::npos) << flac.out;
+  EXPECT_NE(flac.out.find("comment=first line\nthird line\n"), std::string::npos) << flac.out;
+  EXPECT_NE(flac.out.find("software=" + software), std::string::npos) << flac.out;
+  EXPECT_EQ(run_shell("metaflac --export-tags-to=- " + shell_quote(dir.file("bare.flac"))).out, "");
+  const run_result ogg = run_shell("soxi -a " + shell_quote(dir.file("tagged.ogg")));
+  EXPECT_NE(ogg.out.find("TITLE=Caf\u00E9 \u266B\n"), std::string::npos) << ogg.out;
+  EXPECT_NE(ogg.out.find("COMMENT=first line\nthird line\n"), std::string::npos) << ogg.out;
+  // AIFF's annotation is what soxi shows of that file.
+  EXPECT_EQ(run_shell("soxi -a " + shell_quote(dir.file("tagged.aiff"))).out,
+            "first line\nthird line\n");
 }
 
 }  // namespace

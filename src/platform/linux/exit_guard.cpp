@@ -17,6 +17,9 @@ namespace nuv {
 namespace {
 
 constexpr std::array<int, 4> k_ending_signals = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// The terminal's suspend (Ctrl-Z where the terminal sends it, or kill -TSTP)
+// and the continue after any stop.
+constexpr std::array<int, 2> k_stop_signals = {SIGTSTP, SIGCONT};
 
 int g_signal_write_fd = -1;
 std::atomic<bool> g_ending_by_signal{false};
@@ -42,6 +45,14 @@ bool exit_guard::add_cleanup(cleanup_action action, void* context) {
   std::lock_guard hold(mutex_);
   if (cleanup_count_ == cleanups_.size()) return false;
   cleanups_[cleanup_count_++] = entry{action, context};
+  return true;
+}
+
+bool exit_guard::add_stop_actions(cleanup_action before_stop, cleanup_action after_continue,
+                                  void* context) {
+  std::lock_guard hold(mutex_);
+  if (stop_action_count_ == stop_actions_.size()) return false;
+  stop_actions_[stop_action_count_++] = stop_entry{before_stop, after_continue, context};
   return true;
 }
 
@@ -100,6 +111,13 @@ bool exit_guard::watch_signals() {
     if (old.sa_handler == SIG_IGN && s != SIGPIPE) continue;
     ::sigaction(s, &action, nullptr);
   }
+  for (const int s : k_stop_signals) {
+    struct sigaction old {};
+    ::sigaction(s, nullptr, &old);
+    // A shell without job control may have us ignore SIGTSTP: we are not to stop.
+    if (old.sa_handler == SIG_IGN) continue;
+    ::sigaction(s, &action, nullptr);
+  }
   watching_ = true;
   return true;
 }
@@ -109,9 +127,37 @@ void exit_guard::watch_loop(int read_fd) {
   for (;;) {
     unsigned char byte = 0;
     const ssize_t n = ::read(read_fd, &byte, 1);
-    if (n == 1) instance().end_by_signal(byte);
+    if (n == 1 && byte == SIGTSTP) {
+      instance().stop_for_terminal();
+    } else if (n == 1 && byte == SIGCONT) {
+      instance().continue_after_stop();
+    } else if (n == 1) {
+      instance().end_by_signal(byte);
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
+  }
+}
+
+void exit_guard::stop_for_terminal() {
+  {
+    std::lock_guard hold(mutex_);
+    // Newest first, as the cleanups: the terminal is put back last.
+    for (std::size_t i = stop_action_count_; i-- > 0;) {
+      const stop_entry& e = stop_actions_[i];
+      if (e.before_stop != nullptr) e.before_stop(e.context);
+    }
+  }
+  // The stop the terminal asked for. SIGSTOP cannot be caught, so it stops
+  // the process at once; the shell sees its job stopped just the same.
+  ::kill(::getpid(), SIGSTOP);
+}
+
+void exit_guard::continue_after_stop() {
+  std::lock_guard hold(mutex_);
+  for (std::size_t i = 0; i < stop_action_count_; ++i) {
+    const stop_entry& e = stop_actions_[i];
+    if (e.after_continue != nullptr) e.after_continue(e.context);
   }
 }
 

@@ -18,6 +18,22 @@ bool set_terminal(int fd, const termios& settings) {
   return true;
 }
 
+// One key at a time, as typed (see enter_key_mode), over `found`.
+termios key_mode_of(const termios& found) {
+  termios raw = found;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
+  raw.c_cc[VMIN] = 1;   // a read returns as soon as one byte is there
+  raw.c_cc[VTIME] = 0;  // and waits for it as long as it takes
+  return raw;
+}
+
+bool is_key_mode(const termios& settings) {
+  const termios wanted = key_mode_of(settings);
+  return settings.c_lflag == wanted.c_lflag && settings.c_iflag == wanted.c_iflag &&
+         settings.c_cc[VMIN] == wanted.c_cc[VMIN] && settings.c_cc[VTIME] == wanted.c_cc[VTIME];
+}
+
 }  // namespace
 
 terminal_guard::terminal_guard(int fd) : fd_(fd), is_terminal_(::isatty(fd) == 1) {}
@@ -32,12 +48,7 @@ bool terminal_guard::enter_key_mode() {
   if (in_key_mode_) return true;
   termios found{};
   if (::tcgetattr(fd_, &found) != 0) return false;
-  termios raw = found;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
-  raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
-  raw.c_cc[VMIN] = 1;   // a read returns as soon as one byte is there
-  raw.c_cc[VTIME] = 0;  // and waits for it as long as it takes
-  if (!set_terminal(fd_, raw)) return false;
+  if (!set_terminal(fd_, key_mode_of(found))) return false;
   saved_ = found;
   in_key_mode_ = true;
   return true;
@@ -56,6 +67,26 @@ void terminal_guard::restore_for_exit() {
   if (!in_key_mode_) return;
   set_terminal(fd_, saved_);
   in_key_mode_ = false;
+}
+
+void terminal_guard::before_stop() {
+  std::lock_guard hold(mutex_);
+  if (!in_key_mode_ || closed_) return;
+  set_terminal(fd_, saved_);
+}
+
+void terminal_guard::after_continue() {
+  std::lock_guard hold(mutex_);
+  if (!in_key_mode_ || closed_) return;
+  // From the background a change of the terminal's settings would act on
+  // the shell's line (this thread blocks SIGTTOU, so nothing would stop it).
+  if (::tcgetpgrp(fd_) != ::getpgrp()) return;
+  termios found{};
+  if (::tcgetattr(fd_, &found) != 0) return;
+  // A continue without a stop in between finds key mode still on, and the
+  // settings to put back stay as they were.
+  if (is_key_mode(found)) return;
+  if (set_terminal(fd_, key_mode_of(found))) saved_ = found;
 }
 
 }  // namespace nuv

@@ -111,9 +111,10 @@ class vgm_listener final : public span_capture {
 // DRO counts whole milliseconds, and a tick's writes mostly share one. A
 // note played again sends its channel's key-off, maybe an instrument, then
 // the key-on: in one millisecond a DRO player would apply them together,
-// and the chip would never see the key-off. Such a key-on, and with it what
-// follows, moves to the next millisecond, so that the note is attacked
-// again as on the card.
+// and the chip would never see the key-off. Every write keeps its own
+// millisecond, except such a key-on: it moves to the next millisecond (after
+// the other writes of its own), so that the note is attacked again as on the
+// card.
 class dro_listener final : public span_capture {
  public:
   dro_listener(opl_hardware hardware, const play_span& span, byte_store& out)
@@ -121,20 +122,25 @@ class dro_listener final : public span_capture {
     key_off_ms_.fill(k_no_key_off);
   }
   void on_register_write(std::uint64_t clock, std::uint16_t reg, std::uint8_t value) override {
-    std::uint64_t ms = std::max(clock_to_milliseconds(clock), last_ms_);
+    const std::uint64_t ms = clock_to_milliseconds(clock);
     const unsigned r = reg & 0xFFu;
     if (r >= k_first_b0 && r <= k_last_b0) {
       const unsigned channel = ((reg >> 8) & 1u) * 9 + (r - k_first_b0);
       if ((value & k_key_on) == 0) {
         key_off_ms_[channel] = ms;
       } else if (key_off_ms_[channel] == ms) {
-        ++ms;
+        moved_.push_back({ms + 1, reg, value});
+        return;
       }
     }
-    last_ms_ = ms;
+    write_moved_up_to(ms);
     writer_.write(ms, reg, value);
   }
-  dro_writer& writer() { return writer_; }
+  // The key-ons still held back, at the end.
+  void finish(std::uint64_t end_ms) {
+    write_moved_up_to(~std::uint64_t{0});
+    writer_.finish(end_ms);
+  }
 
  protected:
   void on_tick(std::uint64_t, std::uint64_t, std::uint64_t) override {}
@@ -145,8 +151,25 @@ class dro_listener final : public span_capture {
   static constexpr std::uint8_t k_key_on = 0x20;
   static constexpr std::uint64_t k_no_key_off = ~std::uint64_t{0};
 
+  struct held_write {
+    std::uint64_t ms;
+    std::uint16_t reg;
+    std::uint8_t value;
+  };
+
+  // The moved key-ons due by `ms` go first: they were made before a write
+  // of their new millisecond.
+  void write_moved_up_to(std::uint64_t ms) {
+    std::size_t done = 0;
+    while (done < moved_.size() && moved_[done].ms <= ms) {
+      writer_.write(moved_[done].ms, moved_[done].reg, moved_[done].value);
+      ++done;
+    }
+    moved_.erase(moved_.begin(), moved_.begin() + static_cast<std::ptrdiff_t>(done));
+  }
+
   dro_writer writer_;
-  std::uint64_t last_ms_ = 0;
+  std::vector<held_write> moved_;             // key-ons moved on, in order
   std::array<std::uint64_t, 18> key_off_ms_;  // per FM channel: of its last key-off
 };
 
@@ -168,7 +191,7 @@ void write_vgm(engine& song, const play_span& span, byte_store& out) {
 void write_dro(engine& song, const play_span& span, byte_store& out) {
   dro_listener listener(hardware_for_card_type(song.loaded_song().card_type), span, out);
   const std::uint64_t end = listener.run(song);
-  listener.writer().finish(clock_to_milliseconds(end));
+  listener.finish(clock_to_milliseconds(end));
 }
 
 namespace {

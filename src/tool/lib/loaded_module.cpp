@@ -1,6 +1,10 @@
 // Reading and loading a module for inspection.
 #include "tool/lib/loaded_module.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "tool/lib/module_file.h"
 
 namespace nuv {
@@ -22,6 +26,20 @@ bool load_module(const std::string& path, loaded_module& out, std::string* error
   out.bytes.resize(static_cast<std::size_t>(reader.reached()));
   out.bytes.shrink_to_fit();
   return true;
+}
+
+std::string shown_module_name(const std::string& path) {
+  return path == "-" ? "standard input" : path;
+}
+
+std::optional<std::string> standard_input_problem(const std::vector<std::string>& paths) {
+  const auto uses = std::count(paths.begin(), paths.end(), "-");
+  if (uses == 0) return std::nullopt;
+  if (uses > 1)
+    return std::string("- (standard input) is named more than once; it can be read once");
+  if (::isatty(STDIN_FILENO) == 1)
+    return std::string("standard input is a terminal; pipe a module into it or name a file");
+  return std::nullopt;
 }
 
 }  // namespace nuv

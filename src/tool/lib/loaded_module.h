@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,15 @@ struct loaded_module {
 // Whatever the file holds beyond what the loader reads is let go at once, so
 // that many modules loaded side by side (a batch render) cost what their
 // songs need, however the files are padded.
+// `path` may be "-" for standard input.
 bool load_module(const std::string& path, loaded_module& out, std::string* error);
+
+// How messages name a module file: "standard input" for "-", else the path.
+std::string shown_module_name(const std::string& path);
+
+// What is wrong with reading these module files, when one is "-": standard
+// input named twice (it can be read once) or a terminal (nothing would come
+// but what is typed). Nothing when the files can be read.
+std::optional<std::string> standard_input_problem(const std::vector<std::string>& paths);
 
 }  // namespace nuv

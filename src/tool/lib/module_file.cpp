@@ -43,14 +43,18 @@ bool memory_file_reader::seek(std::uint64_t offset) {
 bool read_module_file(const std::string& path, std::vector<std::uint8_t>& bytes,
                       std::string* reason) {
   bytes.clear();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  const bool from_stdin = path == "-";
+  std::FILE* f = from_stdin ? stdin : std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
     if (reason != nullptr) *reason = std::strerror(errno);
     return false;
   }
+  const auto close = [f, from_stdin] {
+    if (!from_stdin) std::fclose(f);
+  };
   struct stat st {};
   if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(f);
+    close();
     if (reason != nullptr) *reason = std::strerror(EISDIR);
     return false;
   }
@@ -59,7 +63,7 @@ bool read_module_file(const std::string& path, std::vector<std::uint8_t>& bytes,
     const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
     bytes.insert(bytes.end(), buffer, buffer + n);
     if (bytes.size() > k_largest_module_bytes) {
-      std::fclose(f);
+      close();
       if (reason != nullptr) *reason = "file too large to be a module";
       return false;
     }
@@ -67,7 +71,7 @@ bool read_module_file(const std::string& path, std::vector<std::uint8_t>& bytes,
   }
   const bool failed = std::ferror(f) != 0;
   const int error_number = errno;
-  std::fclose(f);
+  close();
   if (failed) {
     if (reason != nullptr) *reason = std::strerror(error_number);
     return false;

@@ -31,9 +31,9 @@ class memory_file_reader final : public file_reader {
   std::uint64_t reached_ = 0;
 };
 
-// The bytes of a file; false with the reason ("No such file or directory")
-// in *reason when it cannot be read. Files over 64 MiB are refused: no
-// module comes near that size.
+// The bytes of a file ("-": standard input, read to its end); false with
+// the reason ("No such file or directory") in *reason when it cannot be
+// read. Files over 64 MiB are refused: no module comes near that size.
 bool read_module_file(const std::string& path, std::vector<std::uint8_t>& bytes,
                       std::string* reason);
 

@@ -1,6 +1,7 @@
 // The deterministic trace run and its text writer.
 #include "tool/lib/trace_run.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <memory>
 
@@ -69,8 +70,11 @@ void port_trace_writer::tick(std::uint64_t number, std::uint64_t clock) {
 bool port_trace_writer::flush() {
   end_read_run();
   if (out_ == nullptr) return !failed_;
-  if (!text_.empty() && std::fwrite(text_.data(), 1, text_.size(), out_) != text_.size())
+  if (!failed_ && !text_.empty() &&
+      std::fwrite(text_.data(), 1, text_.size(), out_) != text_.size()) {
     failed_ = true;
+    error_number_ = errno;
+  }
   text_.clear();
   return !failed_;
 }

@@ -38,6 +38,8 @@ class port_trace_writer final : public port_observer {
   bool flush();
   // A write to the stream has failed (a closed pipe, a full disk).
   bool failed() const { return failed_; }
+  // The errno value of the failed write.
+  int error_number() const { return error_number_; }
   const std::string& text() {
     end_read_run();
     return text_;
@@ -57,6 +59,7 @@ class port_trace_writer final : public port_observer {
   std::uint64_t read_count_ = 0;
   std::uint64_t read_clock_ = 0;  // of the run's first read
   bool failed_ = false;
+  int error_number_ = 0;
 };
 
 inline constexpr std::uint64_t k_default_trace_ticks = 400;
