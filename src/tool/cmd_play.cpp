@@ -115,7 +115,7 @@ std::string song_log_line(const play_view& v) {
 }
 
 void report_problem(const play_problem& p) {
-  print_error_line("nuvtool: %s: %s", p.path.c_str(), p.reason.c_str());
+  print_error_line("nuvtool play: %s: %s", p.path.c_str(), p.reason.c_str());
 }
 
 int status_after(const play_session& session) {
@@ -234,6 +234,7 @@ int play_on_screen(play_session& session, audio_device& audio, no_sound_news& ne
     bool quit = false;
     for (key_press key = terminal.read_key(wait); key.kind != key_press::none;
          key = terminal.read_key(0)) {
+      if (const play_song* song = session.current()) keys.set_channel_count(song->channel_count());
       const play_command command = keys.press(key);
       if (command.action == play_action::toggle_help) {
         help = !help;
@@ -254,9 +255,9 @@ int play_on_screen(play_session& session, audio_device& audio, no_sound_news& ne
 
 int run_play(play_cli cli) {
   play_settings settings;
-  if (cli.loops > k_most_loops) return usage_error("--loops must be 0 to 1000");
+  if (cli.loops > k_most_loops) return usage_error("--loops takes a whole number from 0 to 1000");
   settings.loops = cli.loops;
-  if (!(cli.fade >= 0 && cli.fade <= 600)) return usage_error("--fade must be 0 to 600 seconds");
+  if (!(cli.fade >= 0 && cli.fade <= 600)) return usage_error("--fade takes a number of seconds from 0 to 600");
   settings.fade_seconds = cli.fade;
   if (!cli.start.empty()) {
     const auto start = parse_play_time(cli.start);
@@ -266,7 +267,7 @@ int run_play(play_cli cli) {
     settings.start_seconds = *start;
   }
   if (!(cli.volume >= play_source::k_lowest_db && cli.volume <= play_source::k_highest_db))
-    return usage_error("--volume must be -60 to 20 dB");
+    return usage_error("--volume takes a number of dB from -60 to 20");
   settings.volume_db = cli.volume;
   if (cli.shuffle) {
     std::random_device seed;
@@ -287,7 +288,6 @@ int run_play(play_cli cli) {
   // Half rivuvud's buffer: with the sound server's share of the same size
   // about 21 ms are queued, so that a pause is heard well within 50 ms.
   options.buffer_frames = k_device_buffer_frames;
-  if (const char* b = std::getenv("NUV_PLAY_BUFFER")) options.buffer_frames = std::atoi(b);  // TEMP
   options.report = &no_sound_news::report;
   options.report_context = &news;
   audio_output audio(source, options);
@@ -340,7 +340,9 @@ void add_play(CLI::App& app, int& exit_status) {
       "it says so once and plays on silently in real time.\n"
       "Exit status: 0, or 1 when a file could not be played, 2 for bad usage; ended by a "
       "signal (Ctrl-C) it ends by that signal.");
-  sub->add_option("files", cli->files, "NUV 1.0 module files, played in this order")->required();
+  sub->add_option("files", cli->files, "NUV 1.0 module files, played in this order")
+      ->required()
+      ->type_name("FILE");
   sub->add_option("--loops", cli->loops, "Passes of each song's loop before the fade; 0 for ever")
       ->default_val(2)
       ->type_name("N");

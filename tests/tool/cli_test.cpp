@@ -170,7 +170,7 @@ TEST(cli, every_error_is_one_line_that_names_the_subcommand) {
   const std::string out = dir.file("out.wav");
   const std::string lost = dir.file("no-such-folder/out");
   const std::string subcommands = listed_subcommands();
-  ASSERT_NE(subcommands.find("export, info, length, opl-script, render"), std::string::npos)
+  ASSERT_NE(subcommands.find("export, info, length, opl-script, play, render"), std::string::npos)
       << subcommands;
 
   struct row {
@@ -227,6 +227,23 @@ TEST(cli, every_error_is_one_line_that_names_the_subcommand) {
       {{"export", song, "-o", dir.file("x.vgm"), "--seconds", "nan"},
        2,
        "nuvtool export: --seconds takes a number of seconds above 0, at most 86400"},
+      {{"play", song, "--loops", "1001"},
+       2,
+       "nuvtool play: --loops takes a whole number from 0 to 1000"},
+      {{"play", song, "--fade", "-1"},
+       2,
+       "nuvtool play: --fade takes a number of seconds from 0 to 600"},
+      {{"play", song, "--volume", "21"},
+       2,
+       "nuvtool play: --volume takes a number of dB from -60 to 20"},
+      {{"play", song, "--start", "1:60"},
+       2,
+       "nuvtool play: --start takes a time such as 90, 1:30 or 1:02:03.5, not '1:60'"},
+      {{"play"}, 2, "nuvtool play: FILE is missing; see nuvtool play --help"},
+      {{"play", missing, text},
+       1,
+       "nuvtool play: " + missing + ": cannot open: No such file or directory\nnuvtool play: " +
+           text + ": not a NUV 1.0 module"},
       // render's options that cannot go together.
       {{"render", song},
        2,

@@ -33,7 +33,7 @@ play_command play_keys::press(const key_press& key) {
       (key.kind == key_press::character && key.ch == U'\t') || key.kind == key_press::back_tab;
   if (tab) {
     // The bank changes without ending a pending solo: s, Tab, 3 solos 13.
-    high_bank_ = !high_bank_;
+    if (channel_count_ > k_channels_per_bank) high_bank_ = !high_bank_;
     return {};
   }
   const int channel = channel_of(key);

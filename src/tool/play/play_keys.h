@@ -40,6 +40,13 @@ class play_keys {
 
   play_command press(const key_press& key);
 
+  // The song's FM channels: with 10 or fewer, Tab does nothing and the
+  // digits stay on channels 1-10.
+  void set_channel_count(int count) {
+    channel_count_ = count;
+    if (count <= k_channels_per_bank) high_bank_ = false;
+  }
+
   // Whether the digits stand for channels 11-18 now.
   bool high_bank() const { return high_bank_; }
   // Whether s has been pressed and the next channel key solos its channel.
@@ -49,6 +56,7 @@ class play_keys {
   // The channel (0-based) a key names, or -1.
   int channel_of(const key_press& key) const;
 
+  int channel_count_ = 18;
   bool high_bank_ = false;
   bool solo_pending_ = false;
 };

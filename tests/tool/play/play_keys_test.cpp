@@ -67,6 +67,15 @@ TEST(play_keys, tab_turns_the_digits_to_channels_11_to_18_and_back) {
   press(keys, key_press::back_tab);
   EXPECT_FALSE(keys.high_bank());
   EXPECT_EQ(press(keys, U'1'), (play_command{play_action::toggle_mute, 0}));
+
+  // A song of 9 channels has no high bank: a next song of 9 leaves it, and
+  // Tab then does nothing.
+  press(keys, U'\t');
+  keys.set_channel_count(9);
+  EXPECT_FALSE(keys.high_bank());
+  press(keys, U'\t');
+  EXPECT_FALSE(keys.high_bank());
+  EXPECT_EQ(press(keys, U'1'), (play_command{play_action::toggle_mute, 0}));
 }
 
 TEST(play_keys, s_then_a_channel_solos_it) {
