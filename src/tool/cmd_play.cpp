@@ -257,7 +257,8 @@ int run_play(play_cli cli) {
   play_settings settings;
   if (cli.loops > k_most_loops) return usage_error("--loops takes a whole number from 0 to 1000");
   settings.loops = cli.loops;
-  if (!(cli.fade >= 0 && cli.fade <= 600)) return usage_error("--fade takes a number of seconds from 0 to 600");
+  if (!(cli.fade >= 0 && cli.fade <= 600))
+    return usage_error("--fade takes a number of seconds from 0 to 600");
   settings.fade_seconds = cli.fade;
   if (!cli.start.empty()) {
     const auto start = parse_play_time(cli.start);
