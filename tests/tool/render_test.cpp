@@ -322,13 +322,17 @@ TEST(render, files_carry_the_songs_name_and_comment_as_tags) {
     for (int kind : {SF_STR_TITLE, SF_STR_COMMENT, SF_STR_SOFTWARE})
       EXPECT_EQ(tag_of(bare, kind), "") << ext << " --no-tags, tag " << kind;
   }
-  const run_result flac =
-      run_shell("metaflac --export-tags-to=- " + shell_quote(dir.file("tagged.flac")));
+  // Tags as stored (UTF-8), whatever the locale.
+  const run_result flac = run_shell("metaflac --no-utf8-convert --export-tags-to=- " +
+                                    shell_quote(dir.file("tagged.flac")));
   EXPECT_EQ(flac.exit_status, 0) << flac.err;
   EXPECT_NE(flac.out.find("title=Caf\u00E9 \u266B\n"), std::string::npos) << flac.out;
   EXPECT_NE(flac.out.find("comment=first line\nthird line\n"), std::string::npos) << flac.out;
   EXPECT_NE(flac.out.find("software=" + software), std::string::npos) << flac.out;
-  EXPECT_EQ(run_shell("metaflac --export-tags-to=- " + shell_quote(dir.file("bare.flac"))).out, "");
+  EXPECT_EQ(run_shell("metaflac --no-utf8-convert --export-tags-to=- " +
+                      shell_quote(dir.file("bare.flac")))
+                .out,
+            "");
   const run_result ogg = run_shell("soxi -a " + shell_quote(dir.file("tagged.ogg")));
   EXPECT_NE(ogg.out.find("TITLE=Caf\u00E9 \u266B\n"), std::string::npos) << ogg.out;
   EXPECT_NE(ogg.out.find("COMMENT=first line\nthird line\n"), std::string::npos) << ogg.out;
