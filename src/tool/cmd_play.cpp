@@ -85,21 +85,6 @@ struct no_sound_news {
   }
 };
 
-play_view view_of(const play_session& session, const play_keys& keys) {
-  play_view v;
-  v.song = session.current();
-  v.file_number = session.file_index() + 1;
-  v.file_count = session.file_count();
-  v.live = session.read_live();
-  v.paused = session.paused();
-  v.forever = session.forever();
-  v.loop_count = session.loop_count();
-  v.volume_db = session.volume_db();
-  v.high_bank = keys.high_bank();
-  v.solo_pending = keys.solo_pending();
-  return v;
-}
-
 // One line for a song in a log: where it is in the list, its name, how
 // long it plays.
 std::string song_log_line(const play_view& v) {

@@ -121,6 +121,21 @@ play_glyphs play_glyphs::ascii() {
   return g;
 }
 
+play_view view_of(const play_session& session, const play_keys& keys) {
+  play_view v;
+  v.song = session.current();
+  v.file_number = session.file_index() + 1;
+  v.file_count = session.file_count();
+  v.live = session.read_live();
+  v.paused = session.paused();
+  v.forever = session.forever();
+  v.loop_count = session.loop_count();
+  v.volume_db = session.volume_db();
+  v.high_bank = keys.high_bank();
+  v.solo_pending = keys.solo_pending();
+  return v;
+}
+
 play_screen::play_screen(bool unicode)
     : glyphs_(unicode ? play_glyphs::unicode() : play_glyphs::ascii()), unicode_(unicode) {}
 

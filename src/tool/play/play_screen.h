@@ -32,6 +32,10 @@ struct play_view {
   std::string message;        // one line of news (no sound, a file skipped)
 };
 
+// The view of the session and the keys now (the live figures taken under
+// the device's lock); loading, help and message are left to the caller.
+play_view view_of(const play_session& session, const play_keys& keys);
+
 // Characters for a terminal that shows Unicode, and plain ASCII ones.
 struct play_glyphs {
   std::string blank;  // an empty piece of an event

@@ -22,20 +22,7 @@ struct screen_under_test {
       : session(std::move(files), play_settings{}, source, lock) {
     EXPECT_TRUE(session.start());
   }
-  play_view view() const {
-    play_view v;
-    v.song = session.current();
-    v.file_number = session.file_index() + 1;
-    v.file_count = session.file_count();
-    v.live = session.read_live();
-    v.paused = session.paused();
-    v.forever = session.forever();
-    v.loop_count = session.loop_count();
-    v.volume_db = session.volume_db();
-    v.high_bank = keys.high_bank();
-    v.solo_pending = keys.solo_pending();
-    return v;
-  }
+  play_view view() const { return view_of(session, keys); }
 };
 
 std::vector<std::string> rows_of(const text_grid& g) {
