@@ -30,8 +30,11 @@ class resampled_source final : public frame_source {
   double delay_frames() const;
 
  private:
-  // Input frames pulled from the source per request of the resampler.
-  static constexpr std::size_t k_input_block = 1024;
+  // Input frames pulled from the source per request of the resampler: the
+  // most a live source gives ahead of what is heard (5 ms at the chips'
+  // rate), so that a pause or a seek is heard soon. The output does not
+  // depend on it.
+  static constexpr std::size_t k_input_block = 256;
   // Output frames asked of the resampler at a time.
   static constexpr std::size_t k_output_block = 4096;
   // libsoxr (0.1.3 as packaged) reads a few bytes past the end of the

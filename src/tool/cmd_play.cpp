@@ -43,8 +43,11 @@ constexpr auto k_frame_period = 40ms;
 constexpr auto k_status_period = 250ms;
 // The most passes --loops takes.
 constexpr unsigned k_most_loops = 1000;
-// Frames per device buffer at 48 kHz (about 10.7 ms).
-constexpr int k_device_buffer_frames = 512;
+// Frames per device buffer at 48 kHz (16 ms). With the sound server's share
+// of the same size about 32 ms are queued, so that a pause is heard well
+// within 50 ms; a smaller buffer costs more CPU in the sound server's
+// client, which then wakes more often for smaller writes.
+constexpr int k_device_buffer_frames = 768;
 // News on the screen (a file skipped) stays this long.
 constexpr auto k_message_time = 6s;
 
@@ -271,8 +274,6 @@ int run_play(play_cli cli) {
   no_sound_news news;
   audio_output_options options;
   options.app_name = "nuvtool";
-  // Half rivuvud's buffer: with the sound server's share of the same size
-  // about 21 ms are queued, so that a pause is heard well within 50 ms.
   options.buffer_frames = k_device_buffer_frames;
   options.report = &no_sound_news::report;
   options.report_context = &news;
