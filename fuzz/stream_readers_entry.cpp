@@ -17,10 +17,6 @@ namespace nuv {
 
 namespace {
 
-constexpr std::uint8_t k_cmd_ym3812 = 0x5A;
-constexpr std::uint8_t k_cmd_ym3812_second = 0xAA;
-constexpr std::uint8_t k_cmd_ymf262_port0 = 0x5E;
-constexpr std::uint8_t k_cmd_ymf262_port1 = 0x5F;
 constexpr std::size_t k_gd3_strings = 11;
 constexpr std::uint8_t k_gzip_magic[2] = {0x1F, 0x8B};
 

@@ -21,4 +21,17 @@ class frame_source {
   virtual double frame_rate() const = 0;
 };
 
+// Another source as it is, its owner keeping it.
+class borrowed_source final : public frame_source {
+ public:
+  explicit borrowed_source(frame_source& source) : source_(source) {}
+  void read_frames(std::int16_t* out, std::size_t frames) override {
+    source_.read_frames(out, frames);
+  }
+  double frame_rate() const override { return source_.frame_rate(); }
+
+ private:
+  frame_source& source_;
+};
+
 }  // namespace nuv

@@ -9,23 +9,6 @@
 
 namespace nuv {
 
-namespace {
-
-// Pass-through wrapper that keeps the caller's ownership of the source.
-class borrowed_source final : public frame_source {
- public:
-  explicit borrowed_source(frame_source& source) : source_(source) {}
-  void read_frames(std::int16_t* out, std::size_t frames) override {
-    source_.read_frames(out, frames);
-  }
-  double frame_rate() const override { return source_.frame_rate(); }
-
- private:
-  frame_source& source_;
-};
-
-}  // namespace
-
 resampled_source::resampled_source(frame_source& input, double output_rate)
     : input_(input),
       output_rate_(output_rate),

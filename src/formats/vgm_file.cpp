@@ -14,10 +14,6 @@ namespace nuv {
 
 namespace {
 
-constexpr std::uint8_t k_cmd_ym3812 = 0x5A;
-constexpr std::uint8_t k_cmd_ym3812_second = 0xAA;
-constexpr std::uint8_t k_cmd_ymf262_port0 = 0x5E;
-constexpr std::uint8_t k_cmd_ymf262_port1 = 0x5F;
 constexpr std::uint8_t k_cmd_wait = 0x61;
 constexpr std::uint8_t k_cmd_wait_735 = 0x62;  // one 60 Hz frame
 constexpr std::uint8_t k_cmd_wait_882 = 0x63;  // one 50 Hz frame

@@ -32,6 +32,13 @@ inline constexpr std::uint32_t k_ymf262_clock_hz = 14318180;
 inline constexpr std::uint32_t k_vgm_dual_chip_bit = 0x40000000;
 inline constexpr std::uint32_t k_vgm_ym3812_hard_pan_bit = 0x80000000;
 
+// The commands that write a chip register: the command byte, then the
+// register and its value.
+inline constexpr std::uint8_t k_cmd_ym3812 = 0x5A;
+inline constexpr std::uint8_t k_cmd_ym3812_second = 0xAA;
+inline constexpr std::uint8_t k_cmd_ymf262_port0 = 0x5E;
+inline constexpr std::uint8_t k_cmd_ymf262_port1 = 0x5F;
+
 // GD3 tag text, UTF-8. Japanese fields are left empty.
 struct vgm_tags {
   std::string title;

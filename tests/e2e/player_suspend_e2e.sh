@@ -19,8 +19,7 @@ done
 work=$(mktemp -d)
 server=""
 recorder=""
-socket=$work/tmux.sock
-tm() { tmux -S "$socket" "$@"; }
+source "$(dirname "$0")/pane_checks.sh"
 cleanup() {
   tm kill-server 2>/dev/null
   [[ -n ${KEEP:-} ]] && cp "$work/rec.raw" "$KEEP"
@@ -29,21 +28,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-failures=0
-checks=0
-fail() {
-  failures=$((failures + 1))
-  echo "FAIL: $1"
-  echo "    screen:"
-  tm capture-pane -p -t e2e | sed '/^$/d; s/^/    | /'
-}
-check() {  # check WHAT CONDITION...
-  checks=$((checks + 1))
-  local what=$1
-  shift
-  "$@" || fail "$what"
-}
 
 # A private server with a null sink; nothing of a user's sound setup is
 # used or touched.
@@ -195,5 +179,4 @@ for m in "${moments[@]}"; do
   check "$how: sound again after the continue" loud "$(at "$go_on" 1)" 1.5
 done
 
-echo "$((checks - failures)) passed, $failures failed"
-((failures == 0))
+finish_checks

@@ -15,28 +15,12 @@ fixtures=$(realpath "$2")
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 
 work=$(mktemp -d)
-socket=$work/tmux.sock
-tm() { tmux -S "$socket" "$@"; }
+source "$(dirname "$0")/pane_checks.sh"
 cleanup() {
   tm kill-server 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-failures=0
-checks=0
-fail() {
-  failures=$((failures + 1))
-  echo "FAIL: $1"
-  echo "    screen:"
-  tm capture-pane -p -t e2e | sed '/^$/d; s/^/    | /'
-}
-check() {  # check WHAT CONDITION...
-  checks=$((checks + 1))
-  local what=$1
-  shift
-  "$@" || fail "$what"
-}
 
 screen() { tm capture-pane -p -t e2e; }
 # The screen has a line that is exactly $1.
@@ -139,5 +123,4 @@ for sig in TERM INT HUP; do
   check "SIG$sig: echo and line mode back" line_mode_back "$sig"
 done
 
-echo "$((checks - failures)) passed, $failures failed"
-((failures == 0))
+finish_checks
