@@ -38,20 +38,19 @@ admin=$root/var/lib/dpkg
 mkdir -p "$admin/updates" "$admin/info" "$admin/triggers"
 : >"$admin/available"
 : >"$admin/status"
-for deb in "${debs[@]}"; do dpkg-deb -f "$deb" Depends; done | tr ',' '\n' |
-  sed 's/(.*//; s/|.*//; s/[[:space:]]//g' | grep -v -x -e '' -e libnuv1 | sort -u |
-  while read -r p; do
-    if ! dpkg-query -s "$p" >>"$admin/status" 2>/dev/null; then
-      echo "FAIL: the dependency $p is not installed here"
-      continue
-    fi
-    echo >>"$admin/status"
-    if [[ $(dpkg-query -W -f='${Multi-Arch}' "$p") == same ]]; then
-      : >"$admin/info/$p:$(dpkg-query -W -f='${Architecture}' "$p").list"
-    else
-      : >"$admin/info/$p.list"
-    fi
-  done
+while read -r p; do
+  dpkg-query -s "$p" >>"$admin/status" 2>/dev/null
+  known=$?
+  check "the dependency $p is installed here" 0 $known
+  ((known == 0)) || continue
+  echo >>"$admin/status"
+  if [[ $(dpkg-query -W -f='${Multi-Arch}' "$p") == same ]]; then
+    : >"$admin/info/$p:$(dpkg-query -W -f='${Architecture}' "$p").list"
+  else
+    : >"$admin/info/$p.list"
+  fi
+done < <(for deb in "${debs[@]}"; do dpkg-deb -f "$deb" Depends; done | tr ',' '\n' |
+  sed 's/(.*//; s/|.*//; s/[[:space:]]//g' | grep -v -x -e '' -e libnuv1 | sort -u)
 # Everything but dpkg's own journal and backups, with each file's checksum.
 snapshot() {
   (cd "$root" && find . -path ./var/lib/dpkg/status-old -prune -o -path ./var/lib/dpkg/lock\* -prune \
