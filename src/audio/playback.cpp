@@ -20,6 +20,21 @@ class playback::engine_stream final : public frame_source {
   engine& song_;
 };
 
+namespace {
+// Output frames at `rate` for a count of native frames, and back, rounded
+// to the nearest: the native rate is 14318180 / 288 frames per second.
+std::uint64_t native_to_output(std::uint64_t native, std::uint32_t rate) {
+  if (rate == k_native_file_rate) return native;
+  return (native * rate * opl3::k_clocks_per_frame + opl3::k_master_clock_hz / 2) /
+         opl3::k_master_clock_hz;
+}
+std::uint64_t output_to_native(std::uint64_t frames, std::uint32_t rate) {
+  if (rate == k_native_file_rate) return frames;
+  const std::uint64_t per = static_cast<std::uint64_t>(rate) * opl3::k_clocks_per_frame;
+  return (frames * opl3::k_master_clock_hz + per / 2) / per;
+}
+}  // namespace
+
 playback_plan plan_playback(const song_length& length, const play_request& request,
                             double fade_seconds, std::uint32_t rate) {
   playback_plan plan;
@@ -33,16 +48,9 @@ playback_plan plan_playback(const song_length& length, const play_request& reque
   // Frame n covers timer clocks 24n to 24n + 23: enough frames to reach the end.
   plan.native_frames =
       (plan.span.end_clock + k_timer_clocks_per_frame - 1) / k_timer_clocks_per_frame;
-  if (rate != k_native_file_rate) {
-    // Output frames for the same stretch of time, rounded to the nearest.
-    // At most a day of frames times a rate of at most 384 kHz times 288
-    // fits in 64 bits.
-    const std::uint64_t scaled = plan.native_frames * rate * opl3::k_clocks_per_frame;
-    plan.frames = static_cast<std::uint64_t>((scaled + opl3::k_master_clock_hz / 2) /
-                                             opl3::k_master_clock_hz);
-  } else {
-    plan.frames = plan.native_frames;
-  }
+  // At most a day of frames times a rate of at most 384 kHz times 288
+  // fits in 64 bits.
+  plan.frames = native_to_output(plan.native_frames, rate);
   if (plan.span.song_still_playing && fade_seconds > 0) {
     const auto fade = static_cast<std::uint64_t>(std::llround(fade_seconds * rate));
     plan.fade_frames = std::min(fade, plan.frames);
@@ -64,21 +72,6 @@ playback::playback(engine& song, const playback_plan& plan)
 }
 
 playback::~playback() = default;
-
-namespace {
-// Output frames at `rate` for a count of native frames, and back, rounded
-// to the nearest: the native rate is 14318180 / 288 frames per second.
-std::uint64_t native_to_output(std::uint64_t native, std::uint32_t rate) {
-  if (rate == k_native_file_rate) return native;
-  return (native * rate * opl3::k_clocks_per_frame + opl3::k_master_clock_hz / 2) /
-         opl3::k_master_clock_hz;
-}
-std::uint64_t output_to_native(std::uint64_t frames, std::uint32_t rate) {
-  if (rate == k_native_file_rate) return frames;
-  const std::uint64_t per = static_cast<std::uint64_t>(rate) * opl3::k_clocks_per_frame;
-  return (frames * opl3::k_master_clock_hz + per / 2) / per;
-}
-}  // namespace
 
 bool playback::set_rate(std::uint32_t rate, std::string* error) {
   if (rate == 0) rate = k_native_file_rate;

@@ -118,8 +118,6 @@ class machine_clock final : public io_ports,
   // Timer clock at the start of the next frame to be generated: "now" for
   // anything the foreground does between two calls of read_frames.
   std::uint64_t clock_now() const { return frames_done_ * k_timer_clocks_per_frame; }
-  // Chip writes made but not yet acted on.
-  std::size_t writes_pending() const { return queue_.size() - applied_; }
 
  private:
   // Writes a busy tick of the two-chip card makes, with room to spare; the

@@ -106,7 +106,6 @@ class pc_bus final : public io_ports, public tick_vector {
   // The foreground's present moment: where its next operation happens at
   // the earliest (the live player: the start of the next frame to make).
   void set_foreground_clock(std::uint64_t clock) { foreground_clock_ = clock; }
-  std::uint64_t foreground_clock() const { return foreground_clock_; }
 
   // Starts the timer at the foreground's present moment and the tick count
   // from zero: tick 1 comes one divisor (as the timer holds it now) later.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,6 @@ struct nuv_song {
   std::string name;
   std::vector<std::string> comment_lines;
   std::vector<std::string> instrument_names;
-  std::vector<std::uint8_t> module;  // for captures on an engine of their own
 };
 
 namespace {
@@ -59,11 +59,11 @@ void describe(nuv_song& s) {
   }
 }
 
-int open_bytes(std::vector<std::uint8_t> bytes, nuv_song** out) {
+// The loaded song keeps copies of what it needs of the bytes.
+int open_bytes(std::span<const std::uint8_t> bytes, nuv_song** out) {
   auto s = std::unique_ptr<nuv_song>(new (std::nothrow) nuv_song);
   if (!s) return NUV_ERROR_OUT_OF_MEMORY;
-  s->module = std::move(bytes);
-  if (!s->engine.open(s->module)) return NUV_ERROR_NOT_A_MODULE;
+  if (!s->engine.open(bytes)) return NUV_ERROR_NOT_A_MODULE;
   describe(*s);
   // The defaults: two passes of the loop, then an 8-second fade.
   s->play = std::make_unique<nuv::playback>(s->engine);
@@ -119,8 +119,7 @@ int nuv_open_memory(const void* data, size_t size, nuv_song** out) {
   *out = nullptr;
   if (data == nullptr && size != 0) return NUV_ERROR_INVALID_ARGUMENT;
   return guarded<int>(NUV_ERROR_OUT_OF_MEMORY, [&]() -> int {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    return open_bytes(std::vector<std::uint8_t>(bytes, bytes + size), out);
+    return open_bytes({static_cast<const std::uint8_t*>(data), size}, out);
   });
 }
 
@@ -150,7 +149,7 @@ int nuv_open_file(const char* path, nuv_song** out) {
       return NUV_ERROR_CANNOT_OPEN;
     }
     if (bytes.size() > static_cast<std::size_t>(k_largest_file)) return NUV_ERROR_NOT_A_MODULE;
-    return open_bytes(std::move(bytes), out);
+    return open_bytes(bytes, out);
   });
 }
 
@@ -399,10 +398,10 @@ int nuv_get_channel_levels(const nuv_song* song, nuv_channel_level* out, int cou
   for (int ch = 0; ch < count; ++ch) {
     out[ch].key_on = card.channel_key(ch) ? 1 : 0;
     // Attenuation in steps of 0.1875 dB, 511 silent: as a linear level.
-    const double decibels = -0.1875 * card.carrier_attenuation(ch);
-    out[ch].level = card.carrier_attenuation(ch) >= 0x1FF
-                        ? 0.0f
-                        : static_cast<float>(std::pow(10.0, decibels / 20.0));
+    const std::uint16_t attenuation = card.carrier_attenuation(ch);
+    const double decibels = -0.1875 * attenuation;
+    out[ch].level =
+        attenuation >= 0x1FF ? 0.0f : static_cast<float>(std::pow(10.0, decibels / 20.0));
   }
   return NUV_OK;
 }
