@@ -7,33 +7,6 @@
 
 namespace nuv {
 
-namespace {
-
-// The bytes of a module as the loader reads a file.
-class span_reader final : public file_reader {
- public:
-  explicit span_reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  int read_byte() override { return at_ < bytes_.size() ? bytes_[at_++] : -1; }
-  std::size_t read_bytes(std::uint8_t* into, std::size_t count) override {
-    const std::size_t n = std::min<std::size_t>(count, bytes_.size() - at_);
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), n, into);
-    at_ += n;
-    return n;
-  }
-  std::uint64_t tell() override { return at_; }
-  bool seek(std::uint64_t offset) override {
-    if (offset > bytes_.size()) return false;
-    at_ = static_cast<std::size_t>(offset);
-    return true;
-  }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-  std::size_t at_ = 0;
-};
-
-}  // namespace
-
 engine::engine()
     : machine_(std::make_unique<machine_clock>()),
       driver_(std::make_unique<music_driver>()),
@@ -45,7 +18,7 @@ engine::engine()
 engine::~engine() = default;
 
 bool engine::open(std::span<const std::uint8_t> module) {
-  span_reader reader(module);
+  memory_file_reader reader(module);
   return open(reader);
 }
 

@@ -1,4 +1,4 @@
-// Whole-file reads and the in-memory file reader.
+// Whole-file reads.
 #include "tool/lib/module_file.h"
 
 #include <sys/stat.h>
@@ -12,32 +12,6 @@ namespace nuv {
 
 namespace {
 constexpr std::uint64_t k_largest_module_bytes = 64ull << 20;
-}
-
-void memory_file_reader::reach(std::uint64_t end) {
-  reached_ = std::max(reached_, std::min<std::uint64_t>(end, bytes_.size()));
-}
-
-int memory_file_reader::read_byte() {
-  reach(at_ + 1);
-  if (at_ >= bytes_.size()) return -1;
-  return bytes_[at_++];
-}
-
-std::size_t memory_file_reader::read_bytes(std::uint8_t* into, std::size_t count) {
-  reach(at_ + count);
-  const std::uint64_t available = at_ < bytes_.size() ? bytes_.size() - at_ : 0;
-  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(available, count));
-  if (n > 0) std::memcpy(into, bytes_.data() + at_, n);
-  at_ += n;
-  return n;
-}
-
-bool memory_file_reader::seek(std::uint64_t offset) {
-  reach(offset);
-  if (offset > bytes_.size()) return false;
-  at_ = offset;
-  return true;
 }
 
 bool read_module_file(const std::string& path, std::vector<std::uint8_t>& bytes,
