@@ -65,11 +65,6 @@ const char* extension_named(export_format format) {
   return "";
 }
 
-int usage_error(const std::string& message) {
-  print_error_line("nuvtool export: %s", message.c_str());
-  return k_exit_usage;
-}
-
 // The export ends at the next block after a stop signal, its unfinished
 // files removed on the way out.
 struct export_interrupted {};
@@ -146,29 +141,34 @@ int run(const export_options& options) {
   if (!options.format.empty()) {
     format = format_named(options.format);
     if (!format)
-      return usage_error("unknown format '" + options.format + "'; give vgm, vgz or dro");
+      return usage_error("export", "unknown format '" + options.format + "'; give vgm, vgz or dro");
     if (by_name && *by_name != *format)
       return usage_error(
+          "export",
           "'" + options.output + "' does not end in ." + extension_named(*format) +
-          " as --format " + options.format + " asks; name it '" +
-          with_extension(options.output, std::string(".") + extension_named(*format)) +
-          "' or leave out --format");
+              " as --format " + options.format + " asks; name it '" +
+              with_extension(options.output, std::string(".") + extension_named(*format)) +
+              "' or leave out --format");
   } else if (to_stdout) {
-    return usage_error("standard output needs --format vgm, vgz or dro");
+    return usage_error("export", "standard output needs --format vgm, vgz or dro");
   } else {
     format = by_name;
     if (!format)
-      return usage_error("cannot tell the format of '" + options.output +
-                         "' from its name; end it in .vgm, .vgz or .dro, or give --format");
+      return usage_error("export",
+                         "cannot tell the format of '" + options.output +
+                             "' from its name; end it in .vgm, .vgz or .dro, or give --format");
   }
-  if (const auto problem = standard_input_problem({options.file})) return usage_error(*problem);
+  if (const auto problem = standard_input_problem({options.file}))
+    return usage_error("export", *problem);
   if (to_stdout && ::isatty(STDOUT_FILENO))
     return usage_error(
+        "export",
         "refusing to write a binary file to a terminal; redirect standard output or use -o FILE");
 
   std::error_code ignored;
   if (!to_stdout && std::filesystem::equivalent(options.output, options.file, ignored))
     return usage_error(
+        "export",
         "refusing to write the export over the module itself; choose another output name");
   if (!to_stdout && !options.force && is_existing_file(options.output)) {
     print_error_line("nuvtool export: '%s' exists; give --force (-f) to replace it",

@@ -22,6 +22,7 @@
 #include "platform/linux/curses/curses_terminal.h"
 #include "platform/linux/stop_signals.h"
 #include "song/text_encoding.h"
+#include "tool/option_checks.h"
 #include "tool/play/play_keys.h"
 #include "tool/play/play_screen.h"
 #include "tool/play/play_session.h"
@@ -41,8 +42,6 @@ using namespace std::chrono_literals;
 constexpr auto k_frame_period = 40ms;
 // The unattended status line on a terminal is written this often.
 constexpr auto k_status_period = 250ms;
-// The most passes --loops takes.
-constexpr unsigned k_most_loops = 1000;
 // Frames per device buffer at 48 kHz (16 ms). With the sound server's share
 // of the same size about 32 ms are queued, so that a pause is heard well
 // within 50 ms; a smaller buffer costs more CPU in the sound server's
@@ -60,11 +59,6 @@ struct play_cli {
   double volume = 0;
   bool no_ui = false;
 };
-
-int usage_error(const std::string& message) {
-  print_error_line("nuvtool play: %s", message.c_str());
-  return k_exit_usage;
-}
 
 // Why nothing is heard, told once by the sound output's thread and shown
 // by the main loop (on the screen, or on stderr between status lines).
@@ -243,20 +237,17 @@ int play_on_screen(play_session& session, audio_device& audio, no_sound_news& ne
 
 int run_play(play_cli cli) {
   play_settings settings;
-  if (cli.loops > k_most_loops) return usage_error("--loops takes a whole number from 0 to 1000");
   settings.loops = cli.loops;
-  if (!(cli.fade >= 0 && cli.fade <= 600))
-    return usage_error("--fade takes a number of seconds from 0 to 600");
   settings.fade_seconds = cli.fade;
   if (!cli.start.empty()) {
     const auto start = parse_play_time(cli.start);
     if (!start)
-      return usage_error("--start takes a time such as 90, 1:30 or 1:02:03.5, not '" + cli.start +
-                         "'");
+      return usage_error(
+          "play", "--start takes a time such as 90, 1:30 or 1:02:03.5, not '" + cli.start + "'");
     settings.start_seconds = *start;
   }
   if (!(cli.volume >= play_source::k_lowest_db && cli.volume <= play_source::k_highest_db))
-    return usage_error("--volume takes a number of dB from -60 to 20");
+    return usage_error("play", "--volume takes a number of dB from -60 to 20");
   settings.volume_db = cli.volume;
   if (cli.shuffle) {
     std::random_device seed;
@@ -332,10 +323,12 @@ void add_play(CLI::App& app, int& exit_status) {
       ->type_name("FILE");
   sub->add_option("--loops", cli->loops, "Passes of each song's loop before the fade; 0 for ever")
       ->default_val(2)
-      ->type_name("N");
+      ->type_name("N")
+      ->check(whole_number(0, 1000));
   sub->add_option("--fade", cli->fade, "Seconds of fade after the last pass")
       ->default_val(8)
-      ->type_name("S");
+      ->type_name("S")
+      ->check(seconds_between(0, 600, false));
   sub->add_flag("--shuffle", cli->shuffle, "Play the files in a random order");
   sub->add_option("--start", cli->start, "Start each song at TIME (90, 1:30, 1:02:03.5)")
       ->type_name("TIME");

@@ -95,11 +95,6 @@ struct render_cli {
   unsigned jobs = 0;
 };
 
-int usage_error(const std::string& message) {
-  print_error_line("nuvtool render: %s", message.c_str());
-  return k_exit_usage;
-}
-
 // "0,2,5-7" to track numbers; false for anything else.
 bool parse_tracks(const std::string& text, std::set<int>& tracks) {
   std::size_t at = 0;
@@ -209,21 +204,22 @@ std::optional<int> read_container(const render_cli& cli, render_settings& settin
   if (!cli.format.empty()) {
     const std::optional<audio_container> asked = audio_container_for_name(cli.format);
     if (!asked)
-      return usage_error("unknown format '" + cli.format +
-                         "'; give wav, flac, ogg, opus, aiff or raw");
+      return usage_error(
+          "render", "unknown format '" + cli.format + "'; give wav, flac, ogg, opus, aiff or raw");
     if (has_named && named != *asked)
-      return usage_error("'" + cli.output + "' does not end in " + extension_of(*asked) +
-                         " as --format " + cli.format + " asks; name it '" +
-                         with_extension(cli.output, extension_of(*asked)) +
-                         "' or leave out --format");
+      return usage_error("render", "'" + cli.output + "' does not end in " + extension_of(*asked) +
+                                       " as --format " + cli.format + " asks; name it '" +
+                                       with_extension(cli.output, extension_of(*asked)) +
+                                       "' or leave out --format");
     settings.container = *asked;
   } else if (to_stdout) {
     settings.container = audio_container::raw;
   } else if (!cli.output.empty()) {
     if (!has_named)
-      return usage_error("cannot tell the format of '" + cli.output +
-                         "' from its name; end it in .wav, .flac, .ogg, .opus, .aiff or .raw, or "
-                         "give --format");
+      return usage_error(
+          "render", "cannot tell the format of '" + cli.output +
+                        "' from its name; end it in .wav, .flac, .ogg, .opus, .aiff or .raw, or "
+                        "give --format");
     settings.container = named;
   } else {
     settings.container = audio_container::wav;
@@ -238,36 +234,43 @@ std::optional<int> read_settings(const render_cli& cli, render_settings& setting
   const bool to_stdout = cli.output == "-";
   settings.to_stdout = to_stdout;
   if (cli.output.empty() && cli.out_dir.empty())
-    return usage_error("no output given; add -o OUT (- for standard output) or --out-dir DIR");
+    return usage_error("render",
+                       "no output given; add -o OUT (- for standard output) or --out-dir DIR");
   if (!cli.output.empty() && !cli.out_dir.empty())
-    return usage_error("-o and --out-dir do not go together; give one of them");
+    return usage_error("render", "-o and --out-dir do not go together; give one of them");
   if (cli.files.size() > 1 && cli.out_dir.empty())
-    return usage_error("several inputs need --out-dir DIR; or render one at a time with -o");
-  if (const auto problem = standard_input_problem(cli.files)) return usage_error(*problem);
+    return usage_error("render",
+                       "several inputs need --out-dir DIR; or render one at a time with -o");
+  if (const auto problem = standard_input_problem(cli.files))
+    return usage_error("render", *problem);
   if (!cli.out_dir.empty() && std::find(cli.files.begin(), cli.files.end(), "-") != cli.files.end())
     return usage_error(
+        "render",
         "a module from standard input needs -o OUT; --out-dir names each output after its input");
   if (to_stdout && cli.stems)
     return usage_error(
-        "--stems writes several files; give -o FILE or --out-dir DIR instead of -o -");
+        "render", "--stems writes several files; give -o FILE or --out-dir DIR instead of -o -");
   if (!cli.mute.empty() && !cli.solo.empty())
-    return usage_error("--mute and --solo do not go together; give one of them");
+    return usage_error("render", "--mute and --solo do not go together; give one of them");
 
   if (const std::optional<int> refused = read_container(cli, settings)) return refused;
   const audio_container container = settings.container;
   if (to_stdout && container != audio_container::raw && container != audio_container::wav)
-    return usage_error("standard output takes raw samples or WAV; give --format raw or wav");
+    return usage_error("render",
+                       "standard output takes raw samples or WAV; give --format raw or wav");
   if (to_stdout && ::isatty(STDOUT_FILENO))
     return usage_error(
-        "refusing to write audio to a terminal; redirect standard output or use -o FILE");
+        "render", "refusing to write audio to a terminal; redirect standard output or use -o FILE");
 
   if (!cli.out_dir.empty()) {
     std::error_code error;
     const auto status = std::filesystem::status(cli.out_dir, error);
     if (!std::filesystem::exists(status))
-      return usage_error("the folder '" + cli.out_dir + "' does not exist; create it first");
+      return usage_error("render",
+                         "the folder '" + cli.out_dir + "' does not exist; create it first");
     if (!std::filesystem::is_directory(status))
-      return usage_error("'" + cli.out_dir + "' is not a folder; give --out-dir a folder");
+      return usage_error("render",
+                         "'" + cli.out_dir + "' is not a folder; give --out-dir a folder");
   }
 
   render_options& options = settings.options;
@@ -281,7 +284,7 @@ std::optional<int> read_settings(const render_cli& cli, render_settings& setting
   }
   const std::uint32_t output_rate = options.rate.value_or(k_native_file_rate);
   if (auto problem = rate_problem(container, output_rate))
-    return usage_error(*problem + "; choose another --rate");
+    return usage_error("render", *problem + "; choose another --rate");
 
   if (cli.loops) options.play.loops = *cli.loops;
   if (cli.seconds) options.play.seconds = cli.seconds;
@@ -293,9 +296,9 @@ std::optional<int> read_settings(const render_cli& cli, render_settings& setting
     options.fade_seconds = 0;
   }
   if (!cli.mute.empty() && !parse_tracks(cli.mute, settings.mute_tracks))
-    return usage_error("--mute takes track numbers 0-17, such as 0,2,5-7");
+    return usage_error("render", "--mute takes track numbers 0-17, such as 0,2,5-7");
   if (!cli.solo.empty() && !parse_tracks(cli.solo, settings.solo_tracks))
-    return usage_error("--solo takes track numbers 0-17, such as 0,2,5-7");
+    return usage_error("render", "--solo takes track numbers 0-17, such as 0,2,5-7");
   return std::nullopt;
 }
 

@@ -40,6 +40,11 @@ int report_interrupted(const char* subcommand) {
   return 128 + stop_signal();
 }
 
+int usage_error(const char* subcommand, const std::string& message) {
+  print_error_line("nuvtool %s: %s", subcommand, message.c_str());
+  return k_exit_usage;
+}
+
 }  // namespace nuv
 
 using namespace nuv;

@@ -24,6 +24,10 @@ inline constexpr int k_exit_usage = 2;
 // that signal.
 int report_interrupted(const char* subcommand);
 
+// Bad usage found after parsing: "nuvtool SUBCOMMAND: message" on stderr;
+// returns k_exit_usage.
+int usage_error(const char* subcommand, const std::string& message);
+
 struct tool_command {
   const char* name;
   // Adds the subcommand to app; its callback stores the exit status.
