@@ -20,6 +20,7 @@
 #include "platform/linux/stop_signals.h"
 #include "tool/lib/export_job.h"
 #include "tool/lib/loaded_module.h"
+#include "tool/lib/module_file.h"
 #include "tool/lib/output_names.h"
 #include "tool/option_checks.h"
 #include "tool/tool_command.h"
@@ -177,17 +178,19 @@ int run(const export_options& options) {
   }
 
   const std::string shown = shown_module_name(options.file);
-  loaded_module module;
-  std::string error;
-  if (!load_module(options.file, module, &error)) {
-    print_error_line("nuvtool export: %s: %s", shown.c_str(), error.c_str());
+  std::vector<std::uint8_t> bytes;
+  std::string reason;
+  if (!read_module_file(options.file, bytes, &reason)) {
+    print_error_line("nuvtool export: %s: cannot open: %s", shown.c_str(), reason.c_str());
     return k_exit_failure;
   }
   auto song = std::make_unique<engine>();
-  if (!song->open(module.bytes)) {
+  if (!song->open(bytes)) {
     print_error_line("nuvtool export: %s: not a NUV 1.0 module", shown.c_str());
     return k_exit_failure;
   }
+  // The song holds what it needs; a padded file is let go at once.
+  std::vector<std::uint8_t>().swap(bytes);
   const song_length& length = song->length();
   play_request request;
   request.loops = options.loops;
