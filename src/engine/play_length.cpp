@@ -7,12 +7,6 @@
 
 namespace nuv {
 
-namespace {
-std::uint64_t seconds_to_clocks(double seconds) {
-  return static_cast<std::uint64_t>(std::llround(seconds * static_cast<double>(k_timer_clock_hz)));
-}
-}  // namespace
-
 play_span plan_span(const song_length& length, const play_request& request) {
   play_span span;
   const unsigned loops = request.loops == 0 ? 1 : request.loops;

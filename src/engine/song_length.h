@@ -22,6 +22,7 @@
 // state at the start of tick L + Q is the one at the start of tick L. From L
 // on, every port operation then repeats with period Q.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -88,9 +89,12 @@ song_length measure_song_length(engine& run, std::uint64_t bound = k_length_sear
 song_length find_song_length(const std::vector<std::uint8_t>& module_bytes,
                              std::uint64_t bound = k_length_search_bound_clocks);
 
-// Seconds of a timer clock count.
+// Seconds of a timer clock count, and timer clocks of seconds (rounded).
 inline double clocks_to_seconds(std::uint64_t clocks) {
   return static_cast<double>(clocks) / k_timer_clock_hz;
+}
+inline std::uint64_t seconds_to_clocks(double seconds) {
+  return static_cast<std::uint64_t>(std::llround(seconds * static_cast<double>(k_timer_clock_hz)));
 }
 
 }  // namespace nuv

@@ -497,7 +497,6 @@ void play_screen::draw_meters(text_grid& g, int top, int count, const play_view&
                     : text_style::dim,
           bar_width);
   }
-  if (bar_rows == 0) return;
 }
 
 void play_screen::draw_help_line(text_grid& g, int row, const play_view& v) const {

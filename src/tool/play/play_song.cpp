@@ -13,13 +13,7 @@
 
 namespace nuv {
 
-namespace {
-
-std::uint64_t seconds_to_clocks(double seconds) {
-  return static_cast<std::uint64_t>(std::llround(seconds * static_cast<double>(k_timer_clock_hz)));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 play_request play_request_for(const song_length& length, unsigned loops, double fade_seconds) {
   play_request request;

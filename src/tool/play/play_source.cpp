@@ -30,14 +30,14 @@ void play_source::set_volume_db(double db) {
 
 void play_source::read_frames(std::int16_t* out, std::size_t frames) {
   frames_given_ += frames;
-  std::fill(out, out + frames * k_frame_samples, std::int16_t{0});
-  if (song_ == nullptr || ended_) return;
   // How much to pull: all of it while playing (or ramping in), the rest of
   // the ramp down when a pause has just come, nothing once paused.
-  std::size_t pulled = frames;
-  if (paused_) pulled = std::min(frames, ramp_);
+  std::size_t pulled = song_ == nullptr || ended_ ? 0 : frames;
+  if (paused_) pulled = std::min(pulled, ramp_);
+  const std::size_t got = pulled == 0 ? 0 : song_->render(out, pulled);
+  // Silence after what the song gave.
+  std::fill(out + got * k_frame_samples, out + frames * k_frame_samples, std::int16_t{0});
   if (pulled == 0) return;
-  const std::size_t got = song_->render(out, pulled);
   if (got < pulled || song_->ended()) ended_ = true;
 
   for (std::size_t i = 0; i < got; ++i) {

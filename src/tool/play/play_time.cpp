@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "engine/play_length.h"
+
 namespace nuv {
 
 namespace {
-
-constexpr double k_longest_seconds = 24.0 * 3600.0;
 
 // Digits with at most one '.', not empty, no '.' at either end.
 std::optional<double> parse_number(std::string_view part, bool fraction_allowed) {
@@ -64,7 +64,7 @@ std::optional<double> parse_play_time(std::string_view text) {
     if (i > 0 && *value >= 60) return std::nullopt;
     total = total * 60 + *value;
   }
-  if (total > k_longest_seconds) return std::nullopt;
+  if (total > k_largest_seconds) return std::nullopt;
   return total;
 }
 

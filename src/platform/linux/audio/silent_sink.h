@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "audio/frame_source.h"
-#include "platform/audio_device.h"
 
 namespace nuv {
 
@@ -51,23 +50,6 @@ class silent_realtime_sink {
   std::atomic<std::uint64_t> frames_pulled_{0};
   std::mutex thread_mutex_;
   std::thread thread_;
-};
-
-// The audio device for runs that must make no sound (tests, unattended
-// renders of a live player): the same real-time pull, with its own lock.
-class silent_audio_device final : public audio_device {
- public:
-  explicit silent_audio_device(frame_source& source) : sink_(source, mutex_) {}
-  bool start() override { return sink_.start(); }
-  void stop() override { sink_.stop(); }
-  bool on_device() const override { return false; }
-  void lock() override { mutex_.lock(); }
-  void unlock() override { mutex_.unlock(); }
-  std::uint64_t frames_pulled() const { return sink_.frames_pulled(); }
-
- private:
-  std::timed_mutex mutex_;
-  silent_realtime_sink sink_;
 };
 
 }  // namespace nuv

@@ -38,7 +38,6 @@ enum colour_pair : short {
   k_pair_red,
   k_pair_cyan,
   k_pair_magenta,
-  k_pair_blue,
 };
 
 attr_t attributes_of(text_style style, bool colours, short& pair) {
@@ -145,7 +144,6 @@ bool curses_terminal::open(std::string* error) {
     init_pair(k_pair_red, COLOR_RED, -1);
     init_pair(k_pair_cyan, COLOR_CYAN, -1);
     init_pair(k_pair_magenta, COLOR_MAGENTA, -1);
-    init_pair(k_pair_blue, COLOR_BLUE, -1);
   }
   all_ = true;
   return true;
