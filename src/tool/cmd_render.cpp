@@ -324,11 +324,7 @@ audio_tags tags_of(const song& s, std::optional<int> stem_track) {
     tags.title += (tags.title.empty() ? "" : " ") + std::string("(track ") +
                   std::to_string(*stem_track) + ")";
   }
-  for (const std::string& line : comment_lines_of(s)) {
-    if (line.empty()) continue;
-    if (!tags.comment.empty()) tags.comment += '\n';
-    tags.comment += cp437_to_utf8(line);
-  }
+  tags.comment = comment_tag_text(s);
   tags.software = std::string("nuvtool ") + NUV_VERSION;
   return tags;
 }

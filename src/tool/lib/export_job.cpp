@@ -44,11 +44,7 @@ vgm_tags tags_of(const song& s) {
   tags.title = cp437_to_utf8(s.name);
   tags.system = system_of(s.card_type);
   tags.converter = "nuvtool";
-  for (const std::string& line : comment_lines_of(s)) {
-    if (line.empty()) continue;
-    if (!tags.notes.empty()) tags.notes += '\n';
-    tags.notes += cp437_to_utf8(line);
-  }
+  tags.notes = comment_tag_text(s);
   return tags;
 }
 

@@ -7,6 +7,7 @@
 #include "driver/music_driver.h"
 #include "hw/pit.h"
 #include "song/song.h"
+#include "song/text_encoding.h"
 #include "song/track_event.h"
 
 namespace nuv {
@@ -14,6 +15,16 @@ namespace nuv {
 double ticks_per_second_for_tempo(std::uint16_t tempo) {
   const std::uint32_t d = music_driver::compute_timer_setting(tempo);
   return static_cast<double>(k_timer_clock_hz) / static_cast<double>(d == 0 ? 65536u : d);
+}
+
+std::string comment_tag_text(const song& s) {
+  std::string text;
+  for (const std::string& line : comment_lines_of(s)) {
+    if (line.empty()) continue;
+    if (!text.empty()) text += '\n';
+    text += cp437_to_utf8(line);
+  }
+  return text;
 }
 
 std::string describe_card_type(int card_type) {

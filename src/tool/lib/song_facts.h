@@ -20,6 +20,10 @@ double ticks_per_second_for_tempo(std::uint16_t tempo);
 // Card type in words.
 std::string describe_card_type(int card_type);
 
+// The comment as a file tag takes it: its lines that are not empty, in
+// UTF-8, one a line.
+std::string comment_tag_text(const song& s);
+
 struct effect_use {
   int effect = 0;          // 1-127
   int parameter_kind = 0;  // for effect 15: 0 break, 1 stop (255), 2 tempo; otherwise 0
