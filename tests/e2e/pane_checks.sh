@@ -19,3 +19,15 @@ check() {  # check WHAT CONDITION...
   shift
   "$@" || fail "$what"
 }
+
+# What the pane shows; whether a line of it is exactly $1.
+screen() { tm capture-pane -p -t e2e; }
+has_line() { screen | grep -qxF -- "$1"; }
+wait_for() {  # wait_for CONDITION...: up to 10 s
+  local i
+  for ((i = 0; i < 500; i++)); do
+    "$@" && return 0
+    sleep 0.02
+  done
+  return 1
+}

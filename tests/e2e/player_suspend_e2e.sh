@@ -19,7 +19,7 @@ done
 work=$(mktemp -d)
 server=""
 recorder=""
-source "$(dirname "$0")/pane_checks.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/pane_checks.sh"
 cleanup() {
   tm kill-server 2>/dev/null
   [[ -n ${KEEP:-} ]] && cp "$work/rec.raw" "$KEEP"
@@ -45,16 +45,6 @@ for ((i = 0; i < 150; i++)); do
 done
 pactl info >/dev/null 2>&1 || { echo "the sound server did not come up:"; tail "$work/server.log"; exit 1; }
 
-screen() { tm capture-pane -p -t e2e; }
-has_line() { screen | grep -qxF -- "$1"; }
-wait_for() {  # wait_for CONDITION...: up to 10 s
-  local i
-  for ((i = 0; i < 500; i++)); do
-    "$@" && return 0
-    sleep 0.02
-  done
-  return 1
-}
 settings() { stty -a -F "$pane_tty" | tr ' ;' '\n\n'; }
 key_mode_on() {
   local s

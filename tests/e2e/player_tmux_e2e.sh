@@ -15,35 +15,18 @@ fixtures=$(realpath "$2")
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 
 work=$(mktemp -d)
-source "$(dirname "$0")/pane_checks.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/pane_checks.sh"
 cleanup() {
   tm kill-server 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-screen() { tm capture-pane -p -t e2e; }
-# The screen has a line that is exactly $1.
-has_line() { screen | grep -qxF -- "$1"; }
 lacks_line() { ! has_line "$1"; }
-# Waits up to 10 s for a line that is exactly $1.
-wait_line() {
-  local i
-  for ((i = 0; i < 500; i++)); do
-    has_line "$1" && return 0
-    sleep 0.02
-  done
-  return 1
-}
-# Waits up to 10 s for a line that ends with $1.
-wait_line_end() {
-  local i
-  for ((i = 0; i < 500; i++)); do
-    screen | grep -qE -- "$1\$" && return 0
-    sleep 0.02
-  done
-  return 1
-}
+ends_a_line() { screen | grep -qE -- "$1\$"; }
+# Waits up to 10 s for a line that is exactly $1, or that ends with $1.
+wait_line() { wait_for has_line "$1"; }
+wait_line_end() { wait_for ends_a_line "$1"; }
 type_line() {
   tm send-keys -t e2e -l -- "$1"
   tm send-keys -t e2e Enter
