@@ -29,13 +29,13 @@ class memory_file_reader final : public file_reader {
   int read_byte() override {
     reach(at_ + 1);
     if (at_ >= bytes_.size()) return -1;
-    return bytes_[at_++];
+    return bytes_[static_cast<std::size_t>(at_++)];
   }
   std::size_t read_bytes(std::uint8_t* into, std::size_t count) override {
     reach(at_ + count);
     const std::uint64_t available = at_ < bytes_.size() ? bytes_.size() - at_ : 0;
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(available, count));
-    if (n > 0) std::memcpy(into, bytes_.data() + at_, n);
+    if (n > 0) std::memcpy(into, bytes_.data() + static_cast<std::size_t>(at_), n);
     at_ += n;
     return n;
   }
